@@ -6,9 +6,11 @@
 //     protocol calls per search: a few (the count, one read of all texts), never one per item.
 //     Goal: round_trips <= 3 and the search at most 50x the one read (it moves 10 000 texts).
 //   BM_FullPageCapture (baseline) vs BM_StitchedPagePicture: a 1280 x 20000 page as one full-page
-//     capture of the engine decoded into the bitmap layer, against the whole-page picture made of
-//     viewport shots (scrolled through the page's window, taken through the test host's windows
-//     manager, decoded and stitched). Goal: at most 2x.
+//     capture of the engine decoded into the bitmap layer (the viewport made as large as the page
+//     and the page settled in it), against the whole-page picture made of viewport shots (scrolled
+//     through the page's window, the windows brought up to date as the slice does: the page
+//     settled; taken through the test host's windows manager, decoded and stitched). Goal: at most
+//     2x.
 //   BM_PagePictureThroughTheSlice: PagePicture() of the same page as a script calls it, through
 //     the whole-page picture slice on the host's page node (its metrics, window activation, the
 //     stitching and the picture object); the 500 ms pause is answered by the bench's clock. Its
@@ -23,7 +25,11 @@
 // load 5-7. The engine is started without frame pacing now (a static or animated page idles at
 // the same CPU either way): the full capture 659 ms, the shots 799 ms, the stitched picture
 // 1 243 ms, the slice 1 216 ms (1.85x). The slice's own part is the 25 decodings (as many pixels
-// as the full capture's one) and the stitching.
+// as the full capture's one) and the stitching. Since each tile waits until the page has painted
+// its scroll (two frames; the full capture likewise after the viewport grew), on a machine shared
+// at load 4-10, medians of 3 runs interleaved with the code before: the full capture 2 639 ms
+// (2 591 before), the shots 2 682 (2 177), the stitched picture 4 558 (4 357), the slice
+// 4 983 ms (4 212), 1.89x (1.63x): about 30 ms a tile.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -189,7 +195,8 @@ void BM_StitchedPagePicture(benchmark::State& state) {
   const auto window = static_cast<std::int32_t>(page.tested->window);
   for (auto _ : state) {
     auto bitmap = web::StitchPagePicture(
-        metrics, -1, -1, -1, -1, [&](std::int32_t x, std::int32_t y) { web::ScrollPageTo(target.Get(), x, y); },
+        metrics, -1, -1, -1, -1,
+        [&](std::int32_t x, std::int32_t y) { web::ScrollPageAndUpdate(target.Get(), &page.host.Windows(), x, y); },
         [&] {
           std::int32_t handle = 0;
           page.host.Windows().GetWindowPicture(window, 0, &handle);

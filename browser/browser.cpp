@@ -440,6 +440,10 @@ std::int64_t Page::ApartContext() {
 }
 
 RemoteValue Page::EvaluateApart(const std::string& expression, bool userGesture) {
+  return ApartEvaluation(expression, userGesture, false);
+}
+
+RemoteValue Page::ApartEvaluation(const std::string& expression, bool userGesture, bool awaitPromise) {
   std::string group;
   {
     std::lock_guard lock(mutex_);
@@ -450,6 +454,7 @@ RemoteValue Page::EvaluateApart(const std::string& expression, bool userGesture)
     Json params = {
         {"expression", expression}, {"objectGroup", group}, {"returnByValue", false}, {"userGesture", userGesture}};
     if (context != 0) params["contextId"] = context;
+    if (awaitPromise) params["awaitPromise"] = true;
     try {
       return ResultOf(PageCall("Runtime.evaluate", std::move(params)));
     } catch (const BrowserError& e) {
@@ -603,16 +608,53 @@ void Page::Release(const std::string& objectId) {
 
 Json Page::Metrics() { return PageCall("Page.getLayoutMetrics"); }
 
+int Page::AwaitSettled(std::chrono::milliseconds loadLimit, int rounds) {
+  static const std::string settled = WithStatements(scripts::kPageSettledJs, "");
+  const RemoteValue answer = ApartEvaluation(
+      "(" + settled + ")(" + std::to_string(loadLimit.count()) + ", " + std::to_string(rounds) + ")", false, true);
+  const auto value = answer.object.find("value");
+  return value != answer.object.end() && value->is_number() ? value->get<int>() : 0;
+}
+
+namespace {
+
+Json ContentSize(const Json& metrics) {
+  return metrics.value("cssContentSize", metrics.value("contentSize", Json::object()));
+}
+
+}  // namespace
+
 std::string Page::Screenshot(std::optional<Clip> clip, bool fullPage) {
-  Json params = {{"format", "png"}};
-  if (fullPage && !clip) {
-    const Json metrics = Metrics();
-    const Json size = metrics.value("cssContentSize", metrics.value("contentSize", Json::object()));
-    clip = Clip{0, 0, size.value("width", 0.0), size.value("height", 0.0)};
+  if (!fullPage || clip) return Capture(clip, fullPage);
+  // The whole page: the viewport made as large as the page first and the page settled in it, so
+  // that what it renders only near its viewport, and the images and fonts that come into view,
+  // are painted before the capture; then the viewport as it was.
+  const Json size = ContentSize(Metrics());
+  PageCall("Emulation.setDeviceMetricsOverride", {{"width", static_cast<int>(size.value("width", 0.0))},
+                                                  {"height", static_cast<int>(size.value("height", 0.0))},
+                                                  {"deviceScaleFactor", 0},
+                                                  {"mobile", false}});
+  try {
+    AwaitSettled();
+    const Json settled = ContentSize(Metrics());
+    std::string png = Capture(Clip{0, 0, settled.value("width", 0.0), settled.value("height", 0.0)}, true);
+    PageCall("Emulation.clearDeviceMetricsOverride");
+    return png;
+  } catch (const BrowserError&) {
+    try {
+      PageCall("Emulation.clearDeviceMetricsOverride");
+    } catch (const BrowserError&) {
+      // The page is gone or cannot answer now: its viewport goes with it.
+    }
+    throw;
   }
+}
+
+std::string Page::Capture(const std::optional<Clip>& clip, bool beyondViewport) {
+  Json params = {{"format", "png"}};
   if (clip) {
     params["clip"] = {{"x", clip->x}, {"y", clip->y}, {"width", clip->width}, {"height", clip->height}, {"scale", 1}};
-    params["captureBeyondViewport"] = fullPage;
+    params["captureBeyondViewport"] = beyondViewport;
   }
   const Json answer = PageCall("Page.captureScreenshot", std::move(params));
   return DecodeBase64(answer.value("data", std::string()));

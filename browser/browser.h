@@ -198,7 +198,18 @@ class Page : public std::enable_shared_from_this<Page> {
   void Release(const std::string& objectId);
 
   Json Metrics();
-  // PNG bytes of the viewport, a clip of the page, or the whole page.
+  // Waits until the page shows what it has come to (page_settled.js, in the host's world apart):
+  // two animation frames after the call, so that the latest change (a scroll) is painted and the
+  // page's answer to it (its observers, lazy loads, content that became visible) has run; then,
+  // while fonts or images that reach into the viewport load, for them and two frames more, at
+  // most `rounds` rounds and `loadLimit` after the call in all. A page whose content keeps
+  // changing on its own settles all the same. Answers the rounds taken; throws what a call throws
+  // (a closed page, an open dialog or login, no answer within the call time-out).
+  int AwaitSettled(std::chrono::milliseconds loadLimit = kSettleLoadLimit, int rounds = kSettleRounds);
+  static constexpr std::chrono::milliseconds kSettleLoadLimit{3000};
+  static constexpr int kSettleRounds = 8;
+  // PNG bytes of the viewport, a clip of the page, or the whole page (the viewport made as large as
+  // the page for the time of the capture, and the page settled in it: AwaitSettled).
   std::string Screenshot(std::optional<Clip> clip = std::nullopt, bool fullPage = false);
 
   // modifiers: the protocol's bits (1 Alt, 2 Control, 4 Meta, 8 Shift), held for the clicks.
@@ -278,6 +289,11 @@ class Page : public std::enable_shared_from_this<Page> {
   std::int64_t apartContext_ = 0;
   // The world apart's context for the current document, made when there is none (0: none).
   std::int64_t ApartContext();
+  // Page.captureScreenshot as PNG of the viewport or the clip (beyond the viewport when asked).
+  std::string Capture(const std::optional<Clip>& clip, bool beyondViewport);
+  // Runtime.evaluate in the host's world apart (EvaluateApart), a promise's value awaited when
+  // `awaitPromise`.
+  RemoteValue ApartEvaluation(const std::string& expression, bool userGesture, bool awaitPromise);
   // A node of either world in the world `context` (0: the page's own).
   RemoteValue NodeInWorld(const std::string& objectId, std::int64_t context);
   std::string mainLoader_;  // the loader of the main frame's document

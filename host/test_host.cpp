@@ -215,6 +215,8 @@ TestHost::TestHost(TestHostOptions options) : config_(std::make_shared<HostConfi
   windows_->SetPictureSource([browsers = browsers_.get()](std::int32_t window, std::int32_t) {
     return static_cast<std::int32_t>(WindowPicture(*browsers, static_cast<HWND>(window)));
   });
+  // The update before pictures: the tested browsers' pages painted as they have come to be.
+  windows_->SetUpdateSource([browsers = browsers_.get()] { UpdateBrowserWindows(*browsers); });
   // The host's pick over a tested browser's window takes the page's element there.
   sys_->SetPointResolver([browsers = browsers_.get(), windows = windows_.Get()](std::int32_t x, std::int32_t y) {
     return browsers->NodeAtPoint(*windows, x, y);

@@ -41,4 +41,15 @@ HBITMAP WindowPicture(TBrowsers& browsers, HWND window, const std::optional<Pict
       browser::Clip{pageX + left, pageY + top, static_cast<double>(right - left), static_cast<double>(bottom - top)}));
 }
 
+void UpdateBrowserWindows(TBrowsers& browsers) {
+  for (const auto& browser : browsers.List()) {
+    if (!browser->page || browser->page->Closed()) continue;
+    try {
+      browser->page->AwaitSettled();
+    } catch (const browser::BrowserError&) {
+      // Closed meanwhile, a dialog or login open, or no answer: the page is pictured as it is.
+    }
+  }
+}
+
 }  // namespace pw::host

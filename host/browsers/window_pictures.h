@@ -4,6 +4,12 @@
 // empty clip, or a window that is no tested browser's, gives no picture (0). A shot larger than
 // the pixel cap of the bitmap layer gives no picture either (the decoder refuses it before it
 // allocates). The caller owns the bitmap handle.
+//
+// The windows manager's update (UpdateBrowserWindows) waits until every tested browser's page
+// shows what it has come to (browser::Page::AwaitSettled): what a scroll or a change asked for
+// is painted, with the fonts and the images in view that were still loading, before the next
+// picture. A page that cannot answer now (closed, a dialog or login open, hung) is left as it is:
+// its picture tells.
 #pragma once
 
 #include <cstdint>
@@ -22,5 +28,6 @@ struct PictureRect {
 // PNG bytes as a screen-compatible bitmap handle; 0 when they are no picture.
 HBITMAP BitmapFromPng(const std::string& png);
 HBITMAP WindowPicture(TBrowsers& browsers, HWND window, const std::optional<PictureRect>& rect = std::nullopt);
+void UpdateBrowserWindows(TBrowsers& browsers);
 
 }  // namespace pw::host

@@ -508,7 +508,19 @@ void TWindowsManager::SetClientOrigin(std::int32_t window, std::int32_t x, std::
 
 HRESULT TWindowsManager::UpdateWindows() {
   ++updates_;
-  return S_OK;
+  UpdateSource source;
+  {
+    std::lock_guard guard(lock_);
+    source = updateSource_;
+  }
+  return SafeCall([&] {
+    if (source) source();  // outside the lock: the source may ask the manager again
+  });
+}
+
+void TWindowsManager::SetUpdateSource(UpdateSource source) {
+  std::lock_guard guard(lock_);
+  updateSource_ = std::move(source);
 }
 
 HRESULT TWindowsManager::ClearHighlight() {

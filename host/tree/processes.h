@@ -238,9 +238,11 @@ class TWindowsManager final : public Implements<ComObject, IcvWindowsManagerEx> 
   // Slot 77: a 4 x 4 pixel rectangle and the double-click time (500 ms unless set).
   HRESULT GetDoubleClickSettings(std::int32_t* width, std::int32_t* height, std::uint32_t* time) override;
   void SetDoubleClickTime(std::uint32_t ms) { doubleClickTime_ = ms; }
-  // IcvWindowsManagerEx. Slot 78: the update (counted; the platform's window model is always up to
-  // date); slot 79: the crop of a bitmap (the old one deleted, a new handle in its place; every
-  // crop recorded as "X Y W H"); slot 90: the clear-highlight (counted).
+  // IcvWindowsManagerEx. Slot 78: the update (counted, then the update source: the test host's
+  // waits until each tested browser's page shows what it has come to; the platform's window model
+  // itself is always up to date; a source that raises fails it); slot 79: the crop of a bitmap
+  // (the old one deleted, a new handle in its place; every crop recorded as "X Y W H"); slot 90:
+  // the clear-highlight (counted).
   HRESULT UpdateWindows() override;
   HRESULT CropPicture(std::int32_t clientX, std::int32_t clientY, std::int32_t width, std::int32_t height,
                       std::int32_t* bitmap) override;
@@ -248,6 +250,8 @@ class TWindowsManager final : public Implements<ComObject, IcvWindowsManagerEx> 
   PW_HOST_RESERVED(81) PW_HOST_RESERVED(82) PW_HOST_RESERVED(83) PW_HOST_RESERVED(84) PW_HOST_RESERVED(85)
       PW_HOST_RESERVED(86) PW_HOST_RESERVED(87) PW_HOST_RESERVED(88) PW_HOST_RESERVED(89) HRESULT
       ClearHighlight() override;
+  using UpdateSource = std::function<void()>;
+  void SetUpdateSource(UpdateSource source);
   int Updates() const { return updates_; }
   int HighlightClears() const { return highlightClears_; }
   std::vector<WideString> Crops() const;
@@ -273,6 +277,7 @@ class TWindowsManager final : public Implements<ComObject, IcvWindowsManagerEx> 
   std::vector<std::int32_t> conversions_;
   std::vector<std::int32_t> frontWindows_;
   PictureSource pictureSource_;
+  UpdateSource updateSource_;
 };
 
 // One parameter that reached the hook parameter service.

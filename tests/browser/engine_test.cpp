@@ -231,6 +231,37 @@ TEST_F(RealEngine, ScreenshotsArePngOfTheViewportOrTheClip) {
   EXPECT_EQ(width(page_->Screenshot(Clip{10, 10, 100, 30})), 100);
 }
 
+// A page settles once two frames passed and no image in view or font is loading: an image in
+// view that never comes holds it up to the load limit (a round that waited, then one more), one
+// below the viewport does not, and a page that never stops moving (an animation, a script that
+// changes the page every frame and every few milliseconds) settles in one round all the same.
+TEST_F(RealEngine, APageSettlesAfterTheLoadsInViewAndNeverHangsOnAnAnimation) {
+  pw::test::LoopbackHttpServer server;
+  pw::test::LoopbackHttpServer::Page never;
+  never.hang = true;
+  server.Put("/never.png", never);
+  server.Put("/tall.html", R"(<!DOCTYPE html><html><body style="margin:0;height:5000px">
+    <div id="spin" style="width:50px;height:50px;background:red;animation:spin 1s linear infinite"></div>
+    <div id="clock">0</div>
+    <style>@keyframes spin { to { transform: rotate(360deg); } }</style>
+    <script>let n = 0; const tick = () => { document.getElementById('clock').textContent = ++n;
+      requestAnimationFrame(tick); }; tick(); setInterval(() => { document.body.dataset.n = n; }, 4);</script>
+    </body></html>)");
+  page_->Navigate(server.Url("/tall.html"));
+  EXPECT_EQ(page_->AwaitSettled(), 1);
+  // The image asked for once the page has loaded (the load does not wait for it).
+  page_->Evaluate(
+      "const i = new Image(20, 20); i.id = 'late'; i.src = '/never.png';"
+      "i.style = 'position:absolute;left:0;top:4000px'; document.body.append(i); 0");
+  ASSERT_TRUE(server.WaitForRequests("/never.png", 1, 30s));
+  EXPECT_EQ(page_->AwaitSettled(200ms), 1);  // below the viewport
+  page_->Evaluate("document.getElementById('late').style.top = '100px'");
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(page_->AwaitSettled(300ms), 2);  // in view: waited for, up to the limit
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 300ms);
+  EXPECT_EQ(page_->AwaitSettled(0ms, 5), 1);  // no time left for loads: the frames alone
+}
+
 TEST_F(RealEngine, LoadsFromALoopbackServer) {
   const int server = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in address{};

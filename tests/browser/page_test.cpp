@@ -214,9 +214,24 @@ TEST_F(PageTest, ScreenshotsArriveAsPngBytes) {
   });
   EXPECT_EQ(page->Screenshot(), std::string("\x89PNG\r\n\x1a\n", 8));
   page->Screenshot(std::nullopt, true);
-  const auto full = engine.WaitForCall("Page.captureScreenshot", 2)["params"];
-  EXPECT_EQ(full["clip"]["height"], 2000.0);
-  EXPECT_EQ(full["captureBeyondViewport"], true);
+  const auto full = engine.WaitForCall("Page.captureScreenshot", 2);
+  EXPECT_EQ(full["params"]["clip"]["height"], 2000.0);
+  EXPECT_EQ(full["params"]["captureBeyondViewport"], true);
+  // The whole page: the viewport as large as the page, the page settled in it, the capture, then
+  // the viewport as it was.
+  const auto larger = engine.WaitForCall("Emulation.setDeviceMetricsOverride");
+  EXPECT_EQ(larger["params"]["width"], 300);
+  EXPECT_EQ(larger["params"]["height"], 2000);
+  const auto settled = engine.WaitForCall("Runtime.evaluate");
+  EXPECT_EQ(settled["params"]["awaitPromise"], true);
+  const auto restored = engine.WaitForCall("Emulation.clearDeviceMetricsOverride");
+  EXPECT_LT(larger["id"], settled["id"]);
+  EXPECT_LT(settled["id"], full["id"]);
+  EXPECT_LT(full["id"], restored["id"]);
+  // A capture that fails still gives the viewport back.
+  engine.On("Page.captureScreenshot", [](const Json&) { return FakeEngine::Error(-32000, "Unable to capture"); });
+  EXPECT_THROW(page->Screenshot(std::nullopt, true), BrowserError);
+  engine.WaitForCall("Emulation.clearDeviceMetricsOverride", 2);
 }
 
 // A page kept past its browser (a caller holds it after the host closed its browsers and stopped

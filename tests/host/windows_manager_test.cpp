@@ -5,6 +5,7 @@
 #include "host/test_host.h"
 #include "platform/automation/bstr.h"
 #include "platform/kernel/processes.h"
+#include "platform/rtl/exceptions.h"
 #include "platform/ui/gdi.h"
 
 namespace pw {
@@ -51,6 +52,18 @@ TEST(WindowsManagerEx, CropsAPictureToItsRectangle) {
   EXPECT_EQ(windows->ClearHighlight(), S_OK);
   EXPECT_EQ(host.Windows().Updates(), 1);
   EXPECT_EQ(host.Windows().HighlightClears(), 1);
+  // The update runs its source (the test host's: the tested pages settled), outside the manager's
+  // lock; a source that raises fails the update with its code.
+  int sourced = 0;
+  host.Windows().SetUpdateSource([&] {
+    ++sourced;
+    host.Windows().SetWindowText(7, u"asked again");
+  });
+  EXPECT_EQ(windows->UpdateWindows(), S_OK);
+  EXPECT_EQ(sourced, 1);
+  host.Windows().SetUpdateSource([] { throw EOleSysError(u"The page cannot answer", E_ACCESSDENIED); });
+  EXPECT_EQ(windows->UpdateWindows(), E_ACCESSDENIED);
+  EXPECT_EQ(host.Windows().Updates(), 3);
 }
 
 // A window's process, text, first child and point test, as the drop-down search of a browser

@@ -23,17 +23,32 @@ inline browser::Json OwnPageValue(browser::Page& page, const std::string& expres
   return value.object.value("value", browser::Json());
 }
 
-// The whole page as PNG bytes, beyond the viewport: what Page::Screenshot(std::nullopt, true)
-// takes.
+// The whole page as PNG bytes, beyond the viewport, as Page::Screenshot(std::nullopt, true) takes
+// it: the viewport made as large as the page, the page settled in it (its small calls keep the
+// product's deadline), the capture, and the viewport as it was.
 inline std::string OwnPagePicture(browser::Page& page) {
-  const browser::Json metrics =
-      page.Conn().Call("Page.getLayoutMetrics", browser::Json::object(), page.SessionId(), kOwnPageReadWait);
-  const browser::Json size = metrics.value("cssContentSize", metrics.value("contentSize", browser::Json::object()));
-  const browser::Json clip = {
-      {"x", 0}, {"y", 0}, {"width", size.value("width", 0.0)}, {"height", size.value("height", 0.0)}, {"scale", 1}};
+  const auto call = [&page](const char* method, browser::Json params) {
+    return page.Conn().Call(method, std::move(params), page.SessionId(), kOwnPageReadWait);
+  };
+  const auto contentSize = [&call] {
+    const browser::Json metrics = call("Page.getLayoutMetrics", browser::Json::object());
+    return metrics.value("cssContentSize", metrics.value("contentSize", browser::Json::object()));
+  };
+  const browser::Json size = contentSize();
+  call("Emulation.setDeviceMetricsOverride", {{"width", static_cast<int>(size.value("width", 0.0))},
+                                              {"height", static_cast<int>(size.value("height", 0.0))},
+                                              {"deviceScaleFactor", 0},
+                                              {"mobile", false}});
+  page.AwaitSettled();
+  const browser::Json settled = contentSize();
+  const browser::Json clip = {{"x", 0},
+                              {"y", 0},
+                              {"width", settled.value("width", 0.0)},
+                              {"height", settled.value("height", 0.0)},
+                              {"scale", 1}};
   const browser::Json answer =
-      page.Conn().Call("Page.captureScreenshot", {{"format", "png"}, {"clip", clip}, {"captureBeyondViewport", true}},
-                       page.SessionId(), kOwnPageReadWait);
+      call("Page.captureScreenshot", {{"format", "png"}, {"clip", clip}, {"captureBeyondViewport", true}});
+  call("Emulation.clearDeviceMetricsOverride", browser::Json::object());
   return browser::DecodeBase64(answer.value("data", std::string()));
 }
 

@@ -1,9 +1,12 @@
 // The page-picture slice (TpwWebPagePictureMethod) on a page node of the test host: a scripted
 // page (late-bound document, root element and scrolling view) under a window whose pictures
-// show the scrolled viewport; the argument check before anything happens, the pause, the tiles,
-// the crop, and the fallback to the node's own Picture.
+// show the scrolled viewport; the argument check before anything happens, the pause, the tiles
+// (the windows manager's update after each scroll), the crop, and the fallback to the node's own
+// Picture.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "openapps/picture/picture.h"
@@ -87,6 +90,7 @@ class PagePictureMethod : public test::NavTest {
     // The window shows the viewport: row y of the shot is row scrollY + y of the page.
     host.Windows().SetPictureSource([this](std::int32_t window, std::int32_t) -> std::int32_t {
       ++shots;
+      if (onShot) onShot();
       if (window != kWindow || !giveShots) return 0;
       const std::int32_t top = state->scrolls.empty() ? 0 : state->scrolls.back().second;
       std::vector<std::uint32_t> pixels(500 * 400);
@@ -111,15 +115,27 @@ class PagePictureMethod : public test::NavTest {
   ComPtr<host::TSysNode> page;
   ComPtr<TpwWebPagePictureMethod> slice;
   int shots = 0;
+  std::function<void()> onShot;
   bool giveShots = true;
 };
 
 TEST_F(PagePictureMethod, StitchesTheWholePageAfterThePause) {
   const auto slept = clock.Slept();
-  const int updates = host.Windows().Updates();
+  // What the host saw, in order: the scrolls (counted as they show), updates and shots.
+  std::vector<std::string> seen;
+  std::size_t scrolls = 0;
+  const auto note = [&](const char* what) {
+    for (; scrolls < state->scrolls.size(); ++scrolls) seen.push_back("scroll");
+    seen.push_back(what);
+  };
+  host.Windows().SetUpdateSource([&] { note("update"); });
+  onShot = [&] { note("shot"); };
   const OleVariant picture = Call({});
   EXPECT_GE(clock.Slept() - slept, kPagePicturePauseMs);
-  EXPECT_EQ(host.Windows().Updates(), updates + 1);  // the windows manager's update before the shots
+  // The windows manager's update after the pause, and after each scroll before its shot: the
+  // picture shows the page as the scroll left it, painted.
+  EXPECT_EQ(seen, (std::vector<std::string>{"update", "scroll", "update", "shot", "scroll", "update", "shot", "scroll",
+                                            "update", "shot"}));
   EXPECT_EQ(host.Windows().Crops(), std::vector<WideString>{u"-1 -1 -1 -1"});  // the host's region operation
   EXPECT_EQ(state->scrolls, (std::vector<std::pair<std::int32_t, std::int32_t>>{{0, 0}, {0, 400}, {0, 600}}));
   EXPECT_EQ(shots, 3);

@@ -144,11 +144,14 @@ TEST(RealEngineWebControls, SelectControlsReadRealOptions) {
 
 using test::TPageNative;
 
-// A tall page of text, images and colour bands; nothing fixed or animated.
-std::string TallPage(int bands = 50) {
-  std::string html = R"(<!DOCTYPE html><html><head><style>
+// A tall page of text, images and colour bands; nothing fixed or animated. `nearView`: the bands'
+// content is rendered only near the viewport (content-visibility: auto), as long pages do to load
+// fast: a band that comes into view is painted a frame later.
+std::string TallPage(int bands = 50, bool nearView = false) {
+  std::string html = std::string(R"(<!DOCTYPE html><html><head><style>
     html, body { margin: 0; } body { width: 1280px; font: 16px sans-serif; }
-    .band { height: 400px; position: relative; }
+    .band { height: 400px; position: relative; )") +
+                     (nearView ? "content-visibility: auto; contain-intrinsic-size: auto 400px; " : "") + R"(}
     p { margin: 0; padding: 20px; }
     img { position: absolute; left: 900px; top: 40px; }
   </style></head><body>)";
@@ -161,6 +164,26 @@ std::string TallPage(int bands = 50) {
             "width='40' height='60' fill='black'/></svg>\"></div>";
   }
   return html + "</body></html>";
+}
+
+// "" for two pictures of the same size and pixels (alpha aside), else how many pixels differ and
+// in which rows.
+std::string Differences(const graphics::Bitmap& one, const graphics::Bitmap& other) {
+  if (one.width() != other.width() || one.height() != other.height()) return "the sizes differ";
+  std::int64_t differing = 0;
+  std::int32_t first = -1, last = -1;
+  std::vector<std::uint32_t> a(static_cast<std::size_t>(one.width())), b(a.size());
+  for (std::int32_t y = 0; y < one.height(); ++y) {
+    one.ReadRow(y, a.data());
+    other.ReadRow(y, b.data());
+    std::int64_t row = 0;
+    for (std::size_t x = 0; x < a.size(); ++x) row += (a[x] & 0xFFFFFF) != (b[x] & 0xFFFFFF);
+    if (row && first < 0) first = y;
+    if (row) last = y;
+    differing += row;
+  }
+  if (!differing) return "";
+  return std::to_string(differing) + " pixels differ in rows " + std::to_string(first) + " to " + std::to_string(last);
 }
 
 TEST(RealEngineWebControls, PagePictureEqualsTheEnginesFullCapture) {
@@ -193,8 +216,10 @@ TEST(RealEngineWebControls, PagePictureEqualsTheEnginesFullCapture) {
     DeleteObject(bitmap);
     return shot;
   };
+  // Each tile as the slice takes it: scrolled to, the windows brought up to date, then the shot.
   const auto stitched = StitchPagePicture(
-      metrics, -1, -1, -1, -1, [&](std::int32_t x, std::int32_t y) { ScrollPageTo(target.Get(), x, y); }, takeShot);
+      metrics, -1, -1, -1, -1,
+      [&](std::int32_t x, std::int32_t y) { ScrollPageAndUpdate(target.Get(), &host.Windows(), x, y); }, takeShot);
   ASSERT_EQ(stitched.width(), 1280);
   ASSERT_EQ(stitched.height(), 20000);
   TpwPageMetrics planned = metrics;
@@ -205,14 +230,7 @@ TEST(RealEngineWebControls, PagePictureEqualsTheEnginesFullCapture) {
       graphics::ReadPng(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(png.data()), png.size()));
   ASSERT_EQ(full.width(), 1280);
   ASSERT_EQ(full.height(), 20000);
-  std::int64_t differing = 0;
-  std::vector<std::uint32_t> a(1280), b(1280);
-  for (std::int32_t y = 0; y < 20000; ++y) {
-    stitched.ReadRow(y, a.data());
-    full.ReadRow(y, b.data());
-    for (std::size_t x = 0; x < a.size(); ++x) differing += (a[x] & 0xFFFFFF) != (b[x] & 0xFFFFFF);
-  }
-  EXPECT_EQ(differing, 0) << "pixels that differ between the stitched page and the engine's own capture";
+  EXPECT_EQ(Differences(stitched, full), "") << "between the stitched page and the engine's own capture";
 }
 
 // The page context of a tested page: its browser object's close member 0x7FFF0001 is the browser
@@ -292,11 +310,13 @@ TEST(RealEngineWebControls, PagesCloseThroughTheirBrowserOrWindow) {
 
 // The slice on an engine page, as a script calls it: the page node's native object answers
 // "contentDocument", its pivot window is the browser's window; the picture equals the engine's own
-// full-page capture.
+// full-page capture, also of a page that renders its bands' content only near its viewport (each
+// tile is painted with what came into view, the full capture with the whole page in view).
 TEST(RealEngineWebControls, PagePictureSliceOfAnEnginePage) {
   if (!EngineTestsWanted()) GTEST_SKIP() << "the engine tests run in the test web_engine";
   pw::test::ScratchDir dir;
   std::ofstream(dir.Utf8File("bands.html")) << TallPage(8);
+  std::ofstream(dir.Utf8File("near.html")) << TallPage(8, true);
   host::TestHostOptions options;
   options.interactive = false;
   host::TestHost host(options);
@@ -311,35 +331,34 @@ TEST(RealEngineWebControls, PagePictureSliceOfAnEnginePage) {
   auto windowNode = tested->node->Parent()->AddChild(u"Window", {OleVariant(u"Chrome_WidgetWin_1")});
   windowNode->SetWindowHandle(window);
   tested->node->SetPivotWindow(window);
-  tested->node->SetNativeObject(
-      GUID_NULL, static_cast<IDispatch*>(MakeObject<TPageNative>(host.Browsers().Document(*tested)).Get()));
   auto slice = MakeObject<TpwWebPagePictureMethod>(host.Manager());
   ASSERT_EQ(slice->AttachNode(static_cast<IpwSysNodeEx*>(tested->node.Get())), S_OK);
 
   const OleVariant missing;  // an argument left out (empty)
   ComPtr<IDispatch> picture;
-  ASSERT_EQ(slice->PagePicture(missing.Get(), missing.Get(), missing.Get(), missing.Get(), picture.Put()), S_OK);
-  auto p = QueryAs<IpwPicture>(picture.Get());
-  ASSERT_TRUE(p);
-  std::int32_t handle = 0;
-  ASSERT_EQ(p->get_Handle(&handle), S_OK);
-  auto stitched = BitmapPixels(handle);
-  ASSERT_TRUE(stitched);
-  ASSERT_EQ(stitched->width(), 1280);
-  ASSERT_EQ(stitched->height(), 3200);
+  for (const char* file : {"bands.html", "near.html"}) {
+    SCOPED_TRACE(file);
+    if (std::string(file) != "bands.html") host.Browsers().Navigate(*tested, "file://" + dir.Utf8File(file));
+    tested->node->SetNativeObject(
+        GUID_NULL, static_cast<IDispatch*>(MakeObject<TPageNative>(host.Browsers().Document(*tested)).Get()));
+    picture = nullptr;
+    ASSERT_EQ(slice->PagePicture(missing.Get(), missing.Get(), missing.Get(), missing.Get(), picture.Put()), S_OK);
+    auto p = QueryAs<IpwPicture>(picture.Get());
+    ASSERT_TRUE(p);
+    std::int32_t handle = 0;
+    ASSERT_EQ(p->get_Handle(&handle), S_OK);
+    auto stitched = BitmapPixels(handle);
+    ASSERT_TRUE(stitched);
+    ASSERT_EQ(stitched->width(), 1280);
+    ASSERT_EQ(stitched->height(), 3200);
+    EXPECT_EQ(stitched->GetPixel(940, 3200 - 400 + 80) & 0xFFFFFF, 0xFFFFFFu);  // the last band's circle
 
-  const std::string png = pw::test::OwnPagePicture(*tested->page);
-  const auto full =
-      graphics::ReadPng(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(png.data()), png.size()));
-  ASSERT_EQ(full.height(), 3200);
-  std::int64_t differing = 0;
-  std::vector<std::uint32_t> a(1280), b(1280);
-  for (std::int32_t y = 0; y < 3200; ++y) {
-    stitched->ReadRow(y, a.data());
-    full.ReadRow(y, b.data());
-    for (std::size_t x = 0; x < a.size(); ++x) differing += (a[x] & 0xFFFFFF) != (b[x] & 0xFFFFFF);
+    const std::string png = pw::test::OwnPagePicture(*tested->page);
+    const auto full =
+        graphics::ReadPng(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(png.data()), png.size()));
+    EXPECT_EQ(Differences(*stitched, full), "");
+    EXPECT_EQ(full.GetPixel(940, 80) & 0xFFFFFF, 0xFFFFFFu);  // the first band's circle
   }
-  EXPECT_EQ(differing, 0);
   // A page taller than one picture holds: a clear error with its size and the cap, and no shot.
   tested->page->Evaluate("document.body.style.height = '300000px'");
   picture = nullptr;

@@ -32,6 +32,11 @@ TRect RectOf(IcvWindowsManager* windows, std::int32_t window, bool client) {
 
 }  // namespace
 
+void ScrollPageAndUpdate(IDispatch* scrollTarget, IcvWindowsManager* windows, std::int32_t x, std::int32_t y) {
+  ScrollPageTo(scrollTarget, x, y);
+  if (auto ex = QueryAs<IcvWindowsManagerEx>(windows)) SafeCallCheck(ex->UpdateWindows());
+}
+
 TpwWebPagePictureMethod::TpwWebPagePictureMethod(IcvBaseManager* manager)
     : AutoImplements(std::array{IpwWebPagePicture::iid}), manager_(manager),
       windows_(GetHostService<IcvWindowsManager>(manager, services::kWindowsManager)) {}
@@ -106,7 +111,7 @@ ComPtr<IDispatch> TpwWebPagePictureMethod::Capture(IpwSysNode* node, std::int32_
   try {
     page = StitchPageTiles(
         metrics, clientX, clientY, width, height,
-        [&](std::int32_t x, std::int32_t y) { ScrollPageTo(scrollTarget.Get(), x, y); },
+        [&](std::int32_t x, std::int32_t y) { ScrollPageAndUpdate(scrollTarget.Get(), windows_.Get(), x, y); },
         [&] {
           std::int32_t handle = 0;
           SafeCallCheck(windows_->GetWindowPicture(window, 0, &handle));

@@ -16,10 +16,12 @@
 //      (graphics::kMaxPixelBytes)." (E_OUTOFMEMORY), otherwise "The page's picture cannot be
 //      taken: ..." naming the reason (E_FAIL).
 //   4. The window is activated, the page stitched from one window picture per tile
-//      (StitchPageTiles) and cropped to the requested rectangle by the windows manager's region
-//      operation (a failure, such as a rectangle outside the page, falls back; a host without the
-//      extended interface gets CropPagePicture); the result is a new picture object that owns the
-//      32-bit bitmap. The page stays scrolled to the last tile.
+//      (StitchPageTiles; each tile scrolled to, then the windows manager's update, so that its
+//      picture shows the page as the scroll left it, painted: ScrollPageAndUpdate) and cropped to
+//      the requested rectangle by the windows manager's region operation (a failure, such as a
+//      rectangle outside the page, falls back; a host without the extended interface gets
+//      CropPagePicture); the result is a new picture object that owns the 32-bit bitmap. The page
+//      stays scrolled to the last tile.
 #pragma once
 
 #include "interfaces/pwWebTesting.h"
@@ -28,6 +30,10 @@
 namespace pw::web {
 
 inline constexpr DWORD kPagePicturePauseMs = 500;
+
+// A tile's step: "scrollTo"(x, y) on the scroll target (ScrollPageTo), then the windows manager's
+// update (IcvWindowsManagerEx; a host without it: the scroll alone). Either failure raises.
+void ScrollPageAndUpdate(IDispatch* scrollTarget, IcvWindowsManager* windows, std::int32_t x, std::int32_t y);
 
 class TpwWebPagePictureMethod final : public AutoImplements<TpwNodeSlice, IpwWebPagePicture> {
  public:
