@@ -92,7 +92,7 @@ int RunPictureCommand(const Arguments& a, const CommandContext& context) {
   } catch (const UsageError& e) {
     return WrongArguments(err, a.command, e.what());
   } catch (const std::exception& e) {
-    std::fprintf(err, "pwhost %s: %s\n", a.command.c_str(), e.what());
+    std::fprintf(err, "pwhost %s: %s\n", a.command.c_str(), FailureText(a, e).c_str());
     return 1;
   }
 }
