@@ -106,24 +106,6 @@ std::string FillWords(std::string text, const std::string& own, const std::strin
   return text;
 }
 
-// Every entry below `top` by its path relative to it: a folder, a file with its bytes, a link with
-// its target.
-std::map<std::string, std::string> VolumeEntries(const fs::path& top) {
-  std::map<std::string, std::string> entries;
-  std::error_code ec;
-  for (auto it = fs::recursive_directory_iterator(top, ec); !ec && it != fs::recursive_directory_iterator();
-       it.increment(ec)) {
-    const fs::path& path = it->path();
-    const std::string name = path.lexically_relative(top).string();
-    const auto status = fs::symlink_status(path, ec);
-    if (fs::is_symlink(status)) entries[name] = "link " + fs::read_symlink(path, ec).string();
-    else if (fs::is_directory(status)) entries[name] = "folder";
-    else if (fs::is_regular_file(status)) entries[name] = "file " + test::ReadFileBytes(path.string());
-    else entries[name] = "other";
-  }
-  return entries;
-}
-
 // What one command did: its exit, what it printed, and the changes on the volume in its folder.
 struct WriteOutcome {
   int code = -1;
@@ -214,7 +196,7 @@ TEST(FullVolume, EveryCommandThatWritesKeepsTheOldBytesAndLeavesNothingBehind) {
       fs::copy(model, top + "/" + std::to_string(i), fs::copy_options::recursive | fs::copy_options::copy_symlinks);
     if (const std::string why = test::FillVolume(top + "/.fill"); !why.empty())
       return std::string("elsewhere") + kField + "the volume was not filled: " + why + kRecord;
-    const auto before = VolumeEntries(top);
+    const auto before = test::TreeEntries(top);
     std::vector<WriteOutcome> outcomes(std::size(kWritingRows));
     std::atomic<std::size_t> next{0};
     std::vector<std::thread> workers;
@@ -229,22 +211,15 @@ TEST(FullVolume, EveryCommandThatWritesKeepsTheOldBytesAndLeavesNothingBehind) {
         }
       });
     for (auto& w : workers) w.join();
-    const auto after = VolumeEntries(top);
     std::string elsewhere;
-    const auto note = [&](const std::string& name, const char* what) {
+    for (const auto& [name, what] : test::TreeChanges(before, test::TreeEntries(top))) {
       const std::size_t slash = name.find('/');
       const std::string first = name.substr(0, slash);
-      const bool ofRow = !first.empty() && first.find_first_not_of("0123456789") == std::string::npos &&
-                         std::stoul(first) < outcomes.size() && slash != std::string::npos;
+      const bool ofRow = slash != std::string::npos && !first.empty() &&
+                         first.find_first_not_of("0123456789") == std::string::npos &&
+                         std::stoul(first) < outcomes.size();
       (ofRow ? outcomes[std::stoul(first)].changes : elsewhere) += name + " " + what + "\n";
-    };
-    for (const auto& [name, what] : before) {
-      const auto now = after.find(name);
-      if (now == after.end()) note(name, "is gone");
-      else if (now->second != what) note(name, "changed");
     }
-    for (const auto& [name, what] : after)
-      if (!before.contains(name)) note(name, what == "folder" ? "is a new folder" : "is new");
     for (const WriteOutcome& o : outcomes)
       report += std::to_string(o.code) + kField + o.printed + kField + o.changes + kRecord;
     return report + "elsewhere" + kField + elsewhere + kRecord;

@@ -4,7 +4,8 @@
 // asked for on a folder, runs the test's work there and hands back the text the work answers; the
 // mount goes with the child. Where neither way is open the answer says why and the test skips.
 // FillVolume fills such a volume to its last block, so that every write of a new byte there fails
-// with "No space left on device", as on a full disk.
+// with "No space left on device", as on a full disk; TreeEntries and TreeChanges tell what a command
+// changed there.
 #pragma once
 
 #include <fcntl.h>
@@ -16,7 +17,11 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -129,6 +134,46 @@ inline std::string FillVolume(const std::string& file) {
   if (::statvfs(file.c_str(), &fs) != 0) return std::string("statvfs: ") + std::strerror(errno);
   if (fs.f_bavail != 0) return std::to_string(fs.f_bavail) + " blocks are still free";
   return {};
+}
+
+// Every entry below `top` by its path relative to it: "folder", "file " and its bytes, "link " and
+// its target, or "other".
+inline std::map<std::string, std::string> TreeEntries(const std::filesystem::path& top) {
+  namespace fs = std::filesystem;
+  std::map<std::string, std::string> entries;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(top, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec)) {
+    const fs::path& path = it->path();
+    const std::string name = path.lexically_relative(top).string();
+    const auto status = fs::symlink_status(path, ec);
+    if (fs::is_symlink(status)) {
+      entries[name] = "link " + fs::read_symlink(path, ec).string();
+    } else if (fs::is_directory(status)) {
+      entries[name] = "folder";
+    } else if (fs::is_regular_file(status)) {
+      std::ifstream in(path, std::ios::binary);
+      entries[name] = "file " + std::string(std::istreambuf_iterator<char>(in), {});
+    } else {
+      entries[name] = "other";
+    }
+  }
+  return entries;
+}
+
+// What differs between two TreeEntries, an entry a line: "NAME is gone", "NAME changed", "NAME is
+// new", "NAME is a new folder".
+inline std::vector<std::pair<std::string, std::string>> TreeChanges(const std::map<std::string, std::string>& before,
+                                                                   const std::map<std::string, std::string>& after) {
+  std::vector<std::pair<std::string, std::string>> changes;
+  for (const auto& [name, what] : before) {
+    const auto now = after.find(name);
+    if (now == after.end()) changes.emplace_back(name, "is gone");
+    else if (now->second != what) changes.emplace_back(name, "changed");
+  }
+  for (const auto& [name, what] : after)
+    if (!before.contains(name)) changes.emplace_back(name, what == "folder" ? "is a new folder" : "is new");
+  return changes;
 }
 
 }  // namespace pw::test
