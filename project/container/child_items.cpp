@@ -39,12 +39,16 @@ bool HoldsText(int fd, const std::string& wanted) {
   char block[1 << 16];
   std::uintmax_t read = 0;
   for (;;) {
-    const ssize_t n = ::read(fd, block, sizeof block);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    read += static_cast<std::uintmax_t>(n);
+    std::size_t n = 0;
+    try {
+      n = ReadUpTo(fd, block, sizeof block);
+    } catch (const FileReadError&) {
+      return false;
+    }
+    if (n == 0) return false;
+    read += n;
     if (read > kMaxInputFileBytes) return false;
-    window.append(block, static_cast<std::size_t>(n));
+    window.append(block, n);
     if (window.find(wanted) != std::string::npos) return true;
     window.erase(0, window.size() - std::min(window.size(), wanted.size()));
   }
