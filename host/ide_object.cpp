@@ -128,7 +128,7 @@ HRESULT TIdeObject::Invoke(DISPID id, const IID&, LCID, WORD, DISPPARAMS* params
       }
       default: try { host_.Ui().Queue(WideToUtf8(text(0)));
         } catch (const std::exception& e) {
-          throw Exception(Utf8ToWide(e.what()));
+          throw Exception(Utf8ToWide(ExceptionText(e)));
         }
         return;
     }

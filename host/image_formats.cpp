@@ -89,7 +89,7 @@ graphics::Bitmap LoadImageFile(const std::string& path) {
     for (const auto kind : order)
       if (auto image = DecodeImageFile(kind, path)) return std::move(*image);
   } catch (const std::exception& e) {
-    throw std::runtime_error(path + ": " + e.what());
+    throw std::runtime_error(path + ": " + ExceptionText(e));
   }
   throw std::runtime_error(path + ": " + kNoImage);
 }
@@ -107,7 +107,7 @@ bool SaveImageFile(const graphics::Bitmap& image, const std::string& path) {
     try {
       WriteImageFile(kind, image, -1, path);
     } catch (const std::exception& e) {
-      throw std::runtime_error(path + ": " + e.what());
+      throw std::runtime_error(path + ": " + ExceptionText(e));
     }
     return true;
   }
@@ -175,7 +175,7 @@ HRESULT TImageFormat::Load(BSTR fileName, std::int32_t* bitmap) {
       if (!handle) throw std::runtime_error("the image is empty");
       *bitmap = handle;
     } catch (const std::exception& e) {
-      messages_->Set(path + ": " + e.what());
+      messages_->Set(path + ": " + ExceptionText(e));
     }
   });
 }
@@ -193,7 +193,7 @@ HRESULT TImageFormat::Save(BSTR* fileName, std::int32_t bitmap, IDispatch* optio
       WriteImageFile(kind_, *pixels, level, path);
       *success = VARIANT_TRUE;
     } catch (const std::exception& e) {
-      messages_->Set(path + ": " + e.what());
+      messages_->Set(path + ": " + ExceptionText(e));
     }
   });
 }

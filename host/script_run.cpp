@@ -25,6 +25,7 @@
 #include "host/test_host.h"
 #include "platform/kernel/atomic_file.h"
 #include "platform/kernel/clock.h"
+#include "platform/kernel/made_folders.h"
 #include "platform/rtl/strings.h"
 #include "project/container/item_commands.h"
 #include "project/container/project_turn.h"
@@ -75,8 +76,19 @@ class InterruptStops {
   struct sigaction previous_ {};
 };
 
-// The --log file: checked and opened before the run, written line by line; the first failed
-// write is kept (and later lines are not tried) so that the run ends reporting it.
+// What an atomic save's failure says after its "Cannot create file "FILE"." (the reason alone).
+std::string SaveFailureReason(const Exception& e) {
+  const std::string text = e.what();
+  const auto at = text.rfind("\". ");
+  return at == std::string::npos ? text : text.substr(at + 3);
+}
+
+// The --log file, checked and opened before the run. A regular file (or a new one) is written
+// whole or not at all: its lines go to a temporary file beside it (the atomic file writer's) as
+// the run goes, and only the log written to its end replaces the file, when the run is over; so a
+// log that cannot be written (a full disk) leaves the previous log as it was and no new file
+// behind. A character device (/dev/null) takes each line as it comes. The first failure is kept
+// (later lines are not tried) so that the run ends reporting it.
 class RunLog {
  public:
   ~RunLog() {
@@ -85,37 +97,75 @@ class RunLog {
   // Empty when the log is open, else what is wrong with it.
   std::string Open(const std::string& path, const struct stat& script) {
     struct stat existing;
-    if (::stat(path.c_str(), &existing) == 0 && S_ISFIFO(existing.st_mode)) return "it is not a regular file";
-    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
-    if (fd_ < 0) return WideToUtf8(SysErrorMessage(static_cast<DWORD>(errno)));
-    struct stat st;
-    if (::fstat(fd_, &st) != 0) return WideToUtf8(SysErrorMessage(static_cast<DWORD>(errno)));
-    if (st.st_dev == script.st_dev && st.st_ino == script.st_ino) return kLogIsTheScript;
-    // A device such as /dev/null may take the log; a FIFO, a socket or a folder may not.
-    if (!S_ISREG(st.st_mode) && !S_ISCHR(st.st_mode)) return "it is not a regular file";
-    if (S_ISREG(st.st_mode) && ::ftruncate(fd_, 0) != 0) return WideToUtf8(SysErrorMessage(static_cast<DWORD>(errno)));
-    ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
+    existed_ = ::stat(path.c_str(), &existing) == 0;
+    if (existed_ && existing.st_dev == script.st_dev && existing.st_ino == script.st_ino) return kLogIsTheScript;
+    if (existed_ && S_ISCHR(existing.st_mode)) return OpenDevice(path);
+    // A FIFO, a socket or a folder takes no log.
+    if (existed_ && !S_ISREG(existing.st_mode)) return "it is not a regular file";
+    try {
+      writer_ = std::make_unique<TAtomicFileWriter>(path);
+    } catch (const Exception& e) {
+      return SaveFailureReason(e);
+    }
     return {};
   }
   void Line(const std::string& text) {
-    if (fd_ < 0 || error_) return;
+    if (!error_.empty()) return;
+    if (writer_) {
+      try {
+        writer_->Write(text + '\n');
+      } catch (const Exception& e) {
+        Fail(SaveFailureReason(e));
+      }
+      return;
+    }
+    if (fd_ < 0) return;
     const std::string line = text + '\n';
     for (std::size_t done = 0; done < line.size();) {
       const ssize_t n = ::write(fd_, line.data() + done, line.size() - done);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) {
-        error_ = n < 0 ? errno : EIO;
+        Fail(WideToUtf8(SysErrorMessage(static_cast<DWORD>(n < 0 ? errno : EIO))));
         return;
       }
       done += static_cast<std::size_t>(n);
     }
   }
-  // The errno of the first failed write, 0 when none failed.
-  int Failed() const { return error_; }
+  // Puts the log written whole in place of the file: empty when it is there, else why the log
+  // could not be written (what was there before is kept as it was).
+  std::string Finish() {
+    if (writer_ && error_.empty()) {
+      try {
+        writer_->Commit();
+      } catch (const Exception& e) {
+        Fail(SaveFailureReason(e));
+      }
+    }
+    writer_.reset();
+    if (error_.empty() || !existed_ || fd_ >= 0) return error_;
+    return error_ + " (the log file there before is kept as it was)";
+  }
 
  private:
-  int fd_ = -1;
-  int error_ = 0;
+  std::string OpenDevice(const std::string& path) {
+    fd_ = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd_ < 0) return WideToUtf8(SysErrorMessage(static_cast<DWORD>(errno)));
+    struct stat st;
+    if (::fstat(fd_, &st) != 0) return WideToUtf8(SysErrorMessage(static_cast<DWORD>(errno)));
+    if (!S_ISCHR(st.st_mode)) return "it is not a regular file";
+    ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
+    return {};
+  }
+  // Keeps the first failure; the temporary file goes.
+  void Fail(std::string reason) {
+    if (error_.empty()) error_ = std::move(reason);
+    writer_.reset();
+  }
+
+  std::unique_ptr<TAtomicFileWriter> writer_;  // a regular file's new log, until it is in place
+  int fd_ = -1;                                // a device's
+  bool existed_ = false;
+  std::string error_;
 };
 
 // Saves, children first, every persistent node below (and with) Node that the run changed; the
@@ -222,21 +272,34 @@ TStatus RunScript(const ScriptRunOptions& options) {
                      "unable to write the log file " + logFile + ": " + problem);
   }
 
-  LoadedModule module(modulePath);
-  auto getRegistrator = module.ExportAs<GetPluginRegistratorProc>("GetPluginRegistrator");
-  if (!getRegistrator) return Failure(StatusCode::Unfinished, "the module does not export GetPluginRegistrator");
   TStatus status;
   std::int32_t logErrors = 0;  // the log's error entries when the run is over
   // A report that cannot be written fails the run, naming the folder (the first failure and how
   // many more); its log line ends in "[report]".
   auto reportFailures = std::make_shared<std::pair<std::string, std::size_t>>();
+  // The folders made for the reports: one left empty (its reports failed) goes again.
+  auto reportFolders = std::make_shared<TMadeFolders>();
   // Whatever fails the run itself (a plug-in, the browser, the project, the script's error or
   // stop, a save, the log or a report) leaves it unfinished; errors in the log fail the test.
   auto fail = [&status](std::string reason, bool ofScript = false) {
     status.code = StatusCode::Unfinished;
     status.Add(std::move(reason), ofScript);
   };
-  {
+  // Every road from here puts the log in place once the host is gone (it prints no more), or says
+  // why it could not be written.
+  const auto finishLog = [&] {
+    if (const std::string failed = log->Finish(); !failed.empty())
+      fail("unable to write the log file " + logFile + ": " + failed);
+  };
+  LoadedModule module(modulePath);
+  auto getRegistrator = module.ExportAs<GetPluginRegistratorProc>("GetPluginRegistrator");
+  if (!getRegistrator) {
+    fail("the module does not export GetPluginRegistrator");
+    finishLog();
+    return status;
+  }
+  // False when the run ended before its script (a plug-in not made, the project not opened).
+  const bool ranThrough = [&] {
     TestHostOptions options;
     options.interactive = false;  // a script run is unattended
     TestHost host(options);
@@ -251,9 +314,10 @@ TStatus RunScript(const ScriptRunOptions& options) {
       log->Line(text);
     });
     if (!reportsDir.empty()) {
-      host.Log().SetReportWriter([dir = reportsDir, reportFailures](const WideString& report, std::int32_t number) {
+      host.Log().SetReportWriter([dir = reportsDir, reportFailures, reportFolders](const WideString& report,
+                                                                                   std::int32_t number) {
         std::error_code ec;
-        std::filesystem::create_directories(dir, ec);
+        reportFolders->Make(dir, ec);
         const std::filesystem::path file = std::filesystem::path(dir) / (std::to_string(number) + ".html");
         // Through the atomic writer, which never opens the target (a FIFO there is refused).
         try {
@@ -270,8 +334,10 @@ TStatus RunScript(const ScriptRunOptions& options) {
       });
     }
     TPluginHost plugins(host);
-    if (std::string failure = CreateModulePlugins(getRegistrator, plugins); !failure.empty())
-      return Failure(StatusCode::Unfinished, std::move(failure));
+    if (std::string failure = CreateModulePlugins(getRegistrator, plugins); !failure.empty()) {
+      status = Failure(StatusCode::Unfinished, std::move(failure));
+      return false;
+    }
     plugins.Start();
     for (const auto& p : plugins.Plugins()) {
       // A plug-in that this build does not contain is left out, as the host leaves out plug-ins
@@ -318,7 +384,7 @@ TStatus RunScript(const ScriptRunOptions& options) {
         const std::string why =
             notFile == std::errc::too_many_symbolic_link_levels ? notFile.message() : WideToUtf8(opening.errorMessage);
         fail("the project " + projectFile + " did not open" + (why.empty() ? "" : ": ") + why);
-        return status;
+        return false;
       }
       runProject = opening.project;
     }
@@ -435,13 +501,17 @@ TStatus RunScript(const ScriptRunOptions& options) {
     if (runProject) runProject->Finalize();
     runProject = nullptr;
     plugins.Stop();
+    return true;
+  }();
+  if (!ranThrough) {
+    finishLog();
+    return status;
   }
+  if (reportFailures->second > 0) reportFolders->TakeBack();
   if (reportFailures->second > 0)
     fail(reportFailures->first +
          (reportFailures->second > 1 ? " (and " + std::to_string(reportFailures->second - 1) + " more reports)" : ""));
-  if (log->Failed())
-    fail("unable to write the log file " + logFile + ": " +
-         WideToUtf8(SysErrorMessage(static_cast<DWORD>(log->Failed()))));
+  finishLog();
   if (auto disconnect = module.ExportAs<DisconnectExposedObjectsProc>(kDisconnectExposedObjectsExport))
     disconnect(WordTrue, 5000);
   module.Unload();

@@ -1,7 +1,9 @@
 // A test script's run the way the host runs one, the work behind `pwhost run`: the host runs
 // without dialogs, loads the module, creates and starts its plug-ins, publishes the runtime
 // objects ("Log", "Sys" and whatever the plug-ins registered) to the script, hands each line of
-// the log to the caller's printer as the run goes (and writes it to the log file), finalizes the
+// the log to the caller's printer as the run goes (and writes it to the log file: a regular file
+// gets it whole, through a temporary file beside it that replaces the file when the run is over,
+// so a log that cannot be written leaves the previous one as it was), finalizes the
 // plug-ins, and answers a status: the exit code with its reasons when the script fails (its file,
 // line and message), when a plug-in fails to start, or when the log cannot be written. The run
 // prints nothing itself.

@@ -98,7 +98,7 @@ __attribute__((constructor)) void ModuleLoad() {
   try {
     ModuleUnits().Start();
   } catch (const std::exception& e) {
-    StartError() = Utf8ToWide(e.what());
+    StartError() = Utf8ToWide(ExceptionText(e));
     if (StartError().empty()) StartError() = u"The module failed to start.";
   } catch (...) {
     StartError() = u"The module failed to start.";

@@ -14,6 +14,7 @@
 #include "interfaces/ProbewrightHost_ids.h"
 #include "platform/automation/bstr.h"
 #include "platform/com/guid.h"
+#include "platform/kernel/made_folders.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/strings.h"
 
@@ -79,7 +80,9 @@ bool SaveCheckpointData(const std::filesystem::path& projectFolder, TStream& dat
   fileName.clear();
   std::error_code error;
   const std::filesystem::path folder = projectFolder / PathOf(kCheckpointDataFolder);
-  std::filesystem::create_directories(folder, error);
+  // A save that fails takes back what it made: the folder (while empty) and the file.
+  TMadeFolders folders;
+  folders.Make(folder.string(), error);
   // The folder itself, never a link that leads elsewhere; the file is made in it without following
   // a link and only where no entry of its name exists.
   Fd dir;
@@ -97,6 +100,14 @@ bool SaveCheckpointData(const std::filesystem::path& projectFolder, TStream& dat
                          E_FAIL);
   }
   const std::filesystem::path target = projectFolder / PathOf(fileName);
+  struct MadeFile {
+    int folder;
+    std::string leaf;
+    bool kept = false;
+    ~MadeFile() {
+      if (!kept) ::unlinkat(folder, leaf.c_str(), 0);
+    }
+  } made{dir.fd, PathOf(fileName).filename().string()};
   data.SetPosition(0);
   std::vector<char> buffer(64 * 1024);
   for (;;) {
@@ -116,6 +127,8 @@ bool SaveCheckpointData(const std::filesystem::path& projectFolder, TStream& dat
     throw EOleSysError(u"Cannot write the file \"" + Utf8ToWide(target.string()) + u"\". " +
                            SysErrorMessage(static_cast<DWORD>(errno)),
                        E_FAIL);
+  made.kept = true;
+  folders.Keep();
   return true;
 }
 

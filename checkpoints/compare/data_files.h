@@ -37,7 +37,8 @@ WideString MakeCheckpointDataFileName(const std::filesystem::path& projectFolder
 // Saves the whole of `data` (from its start, whatever its position) as a new file of the
 // project's data folder (made with its parents when missing). False, and no file, when the
 // folder cannot be made or is a link; the out name (relative, with "/") is set before the file
-// is written, and errors of the create and the writes raise.
+// is written, and errors of the create and the writes raise, leaving neither the file nor a folder
+// this save made (a full disk leaves nothing behind).
 bool SaveCheckpointData(const std::filesystem::path& projectFolder, TStream& data, WideStringView extension,
                         WideString& fileName);
 // The same with the project folder of the host's run (the project-path service's file).

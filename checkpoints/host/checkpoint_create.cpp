@@ -30,6 +30,7 @@
 #include "project/nodes/project_helpers.h"
 #include "checkpoints/host/checkpoint_session.h"
 #include "platform/kernel/atomic_file.h"
+#include "platform/kernel/made_folders.h"
 
 namespace pw::host {
 
@@ -53,9 +54,14 @@ void PrintMessages(TCheckpointSession& s, std::FILE* out) {
 }  // namespace
 
 int CreateCheckpoint(const TCheckpointCreateOptions& o, const std::string& modulePath, std::FILE* out, std::FILE* err) {
+  // The folder of the pictures: one this creation made goes again, while empty, unless the
+  // checkpoint was created.
+  TMadeFolders folders;
   if (!o.pngDir.empty()) {
-    if (const std::string problem = MakeFolderOrReason(o.pngDir); !problem.empty()) {
-      std::fprintf(err, "pwhost checkpoint create: cannot make the folder %s: %s\n", o.pngDir.c_str(), problem.c_str());
+    std::error_code ec;
+    if (!folders.Make(o.pngDir, ec)) {
+      std::fprintf(err, "pwhost checkpoint create: cannot make the folder %s: %s\n", o.pngDir.c_str(),
+                   ec.message().c_str());
       return 1;
     }
   }
@@ -169,7 +175,9 @@ int CreateCheckpoint(const TCheckpointCreateOptions& o, const std::string& modul
   if (!saved.IsDone()) return 1;
   newProjectFile.saved = true;
   std::fprintf(out, "saved\t%s\n", s.file.c_str());
-  return picturesWritten ? status : 1;
+  const int exitCode = picturesWritten ? status : 1;
+  if (exitCode == 0) folders.Keep();
+  return exitCode;
 }
 
 }  // namespace pw::host

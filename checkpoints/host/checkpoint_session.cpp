@@ -103,6 +103,10 @@ bool TCheckpointSession::Open(const std::string& projectFile, bool create, std::
       return false;
     }
   }
+  if (create) {
+    std::error_code ec;
+    madeFolders.Make(std::filesystem::path(file).parent_path().string(), ec);
+  }
   if (change && !(turn = TakeProjectTurn(projectFile, create, err))) return false;
   existed = std::filesystem::exists(file);
   project = OpenProjectFile(host, projectFile, create, err);

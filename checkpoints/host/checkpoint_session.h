@@ -19,6 +19,7 @@
 #include "host/test_host.h"
 #include "interfaces/ProbewrightHost.h"
 #include "platform/com/comptr.h"
+#include "platform/kernel/made_folders.h"
 #include "platform/ui/message_layer.h"
 #include "project/container/project_turn.h"
 
@@ -92,6 +93,9 @@ class TCheckpointSession {
   TestHost host;
   TCheckpointsPluginScope plugin;
   const std::string modulePath;
+  // The folders Open made for a new project file: those left empty (the entry failed and its
+  // project file went again) go when the session ends, after the project's turn.
+  TMadeFolders madeFolders;
   // Held by an entry that changes the project, from its read to its save.
   std::unique_ptr<project::TProjectTurn> turn;
   ComPtr<THostProject> project;

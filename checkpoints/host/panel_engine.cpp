@@ -6,6 +6,7 @@
 #include "graphics/png.h"
 #include "platform/rtl/strings.h"
 #include "web/navigation/canonical_url.h"
+#include "platform/rtl/exceptions.h"
 
 namespace pw::host {
 
@@ -72,7 +73,7 @@ bool TEnginePanelPage::Navigate(const WideString& url, const checkpoints::TPanel
     CloseStrayWindows();
     return true;
   } catch (const std::exception& e) {
-    error = e.what();
+    error = ExceptionText(e);
     return false;
   }
 }

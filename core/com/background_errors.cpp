@@ -41,7 +41,7 @@ WideString CurrentExceptionMessage() {
   } catch (const Exception& e) {
     return e.Message();
   } catch (const std::exception& e) {
-    return Utf8ToWide(e.what());
+    return Utf8ToWide(ExceptionText(e));
   } catch (...) {
     return u"Unknown exception";
   }

@@ -17,7 +17,7 @@ void ReportBackgroundError(WideString where, WideString message);
 // Hands back every failure kept so far and forgets them.
 std::vector<BackgroundError> TakeBackgroundErrors();
 
-// The message of the exception being handled (inside a catch block).
+// The message of the exception being handled (inside a catch block), as ExceptionText words it.
 WideString CurrentExceptionMessage();
 
 }  // namespace pw

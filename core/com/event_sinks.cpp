@@ -15,6 +15,7 @@
 #include "platform/com/safecall.h"
 #include "platform/rtl/strings.h"
 #include "platform/automation/untyped_dispatch.h"
+#include "platform/rtl/exceptions.h"
 
 namespace pw {
 
@@ -188,7 +189,7 @@ HRESULT TpwEventSink::Invoke(DISPID dispId, const IID&, LCID, WORD, DISPPARAMS* 
     return S_OK;
   } catch (const std::exception& e) {
     const auto* own = dynamic_cast<const Exception*>(&e);
-    return ExceptionRecord(excepInfo, own ? own->Message() : Utf8ToWide(e.what()), E_FAIL,
+    return ExceptionRecord(excepInfo, own ? own->Message() : Utf8ToWide(ExceptionText(e)), E_FAIL,
                            WideStringView(ExceptionClassName(e)));
   } catch (...) {
     if (excepInfo) {

@@ -2,6 +2,7 @@
 
 #include <expat.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,6 +11,7 @@
 #include "core/options/safe_file.h"
 #include "core/options/xml_text.h"
 #include "platform/com/safecall.h"
+#include "platform/kernel/regular_file.h"
 #include "platform/rtl/strings.h"
 #include "platform/automation/out_params.h"
 
@@ -517,12 +519,22 @@ void XMLCALL OnEnd(void* data, const XML_Char*) {
   if (!s->stopped && !s->stack.empty()) s->stack.pop_back();
 }
 
-// Parses a whole file into `state`. False when there is no such file.
+// Parses a whole file into `state`. False when there is no such file. A file that is no regular
+// file (a FIFO is opened without waiting) or that holds more than the limit of a file to read (or
+// never ends) fails the parse with that reason.
 bool ParseDataFile(const std::string& path, ParseState& state) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     if (errno == ENOENT) return false;
     state.Fail(0, WideToUtf8(SysErrorMessage(static_cast<DWORD>(errno))));
+    return true;
+  }
+  struct stat st {};
+  const bool known = ::fstat(fd, &st) == 0;
+  if (!known || !S_ISREG(st.st_mode)) {
+    state.Fail(
+        0, known ? std::string("it is not a regular file") : WideToUtf8(SysErrorMessage(static_cast<DWORD>(errno))));
+    ::close(fd);
     return true;
   }
   state.parser = XML_ParserCreate(nullptr);
@@ -534,16 +546,20 @@ bool ParseDataFile(const std::string& path, ParseState& state) {
   XML_SetUserData(state.parser, &state);
   XML_SetElementHandler(state.parser, OnStart, OnEnd);
   bool empty = true;
+  std::uintmax_t read = 0;
   for (;;) {
     void* buffer = XML_GetBuffer(state.parser, 1 << 16);
     if (!buffer) {
       state.Fail(0, "out of memory");
       break;
     }
-    ssize_t n = ::read(fd, buffer, 1 << 16);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      state.Fail(0, WideToUtf8(SysErrorMessage(static_cast<DWORD>(errno))));
+    std::size_t n = 0;
+    try {
+      n = ReadUpTo(fd, buffer, 1 << 16);
+      read += n;
+      CheckSizeLimit(read);
+    } catch (const FileReadError& e) {
+      state.Fail(0, e.what());
       break;
     }
     // An empty file holds nothing to lose.

@@ -24,6 +24,7 @@
 #include "platform/kernel/regular_file.h"
 #include "platform/rtl/rtl_stream.h"
 #include "platform/rtl/strings.h"
+#include "platform/rtl/exceptions.h"
 
 namespace pw {
 
@@ -490,7 +491,7 @@ class TcvSAX2OptionsReader::Parser {
     try {
       self->Start(name, atts);
     } catch (const std::exception& e) {
-      self->Stop(e.what());
+      self->Stop(ExceptionText(e));
     } catch (...) {
       self->Stop("the file cannot be read");
     }
@@ -875,6 +876,15 @@ void TcvSAX2OptionsReader::Parse() {
     const bool changed = dynamic_cast<const FileChangedError*>(&e) != nullptr;
     failure_ = {true, 0, (changed ? u"" : u"the file cannot be read: ") + Utf8ToWide(e.what())};
   };
+  // No more than the limit of a file given to read is read (or taken memory for): a file that
+  // never ends is refused once that much is read (ReadRest).
+  try {
+    CheckSizeLimit(size);
+  } catch (const FileReadError& e) {
+    refuse(e);
+    ::close(fd);
+    return;
+  }
   // A small file is read straight into the parser's buffer: a buffer of the file's size beside the
   // parser's would be a second block of that size taken from the heap and given back at every load,
   // and the heap grows for it again at the next (a new page costs a fault to supply).
@@ -964,7 +974,7 @@ void TcvSAX2OptionsReader::RunParser(bool spendable, const std::function<bool(Pa
     line = parser.line;
     message = std::move(parser.message);
   } catch (const std::exception& e) {
-    message = e.what();
+    message = ExceptionText(e);
   }
   if (!ok) {
     failure_ = {true, line, Utf8ToWide(message)};

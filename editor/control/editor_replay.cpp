@@ -22,6 +22,7 @@
 #include "platform/ui/keyboard.h"
 #include "platform/ui/message_layer.h"
 #include "platform/ui/window_system.h"
+#include "platform/rtl/exceptions.h"
 
 namespace pw::editor {
 
@@ -726,7 +727,7 @@ int ReplayEditorFile(const WideString& file, const TateRenderSettings& view, con
     try {
       if (replay.Run(step)) continue;
     } catch (const std::exception& e) {
-      result.Error = "line " + std::to_string(step.Line) + ": " + e.what();
+      result.Error = "line " + std::to_string(step.Line) + ": " + ExceptionText(e);
     }
     code = 2;
     break;

@@ -19,6 +19,8 @@
 #include "platform/ui/message_layer.h"
 #include "platform/ui/resources.h"
 #include "project/nodes/project_helpers.h"
+#include "project/storage/node_storage.h"
+#include "platform/rtl/exceptions.h"
 
 namespace pw::host {
 
@@ -79,6 +81,17 @@ int PickOnSampleDesktop(const std::vector<ScreenPoint>& points, bool map, std::F
   std::optional<TNameMappings> mappings;
   ComPtr<THostProject> project;
   std::filesystem::path folder;
+  // The scratch folder of the mapping's project goes with the command, on every road.
+  struct Scratch {
+    std::filesystem::path& folder;
+    ComPtr<THostProject>& project;
+    ~Scratch() {
+      if (project) project->Finalize();
+      project = nullptr;
+      std::error_code ignored;
+      if (!folder.empty()) std::filesystem::remove_all(folder, ignored);
+    }
+  } scratch{folder, project};
   if (map) {
     GUID key{};
     OleCheck(CreateGuid(key));
@@ -87,9 +100,14 @@ int PickOnSampleDesktop(const std::vector<ScreenPoint>& points, bool map, std::F
     std::filesystem::create_directories(folder);
     project = MakeObject<THostProject>(nullptr, key);
     OleCheck(project->Initialize(host.Manager()));
-    if (!project->ReloadFromFileName(Utf8ToWide((folder / "Pick.pwp").string()), false)) {
-      std::fprintf(err, "the project in %s was not made (%s)\n", folder.string().c_str(),
-                   WideToUtf8(WithLineFeeds(project->ErrorMessage())).c_str());
+    // A project whose file could not be written (a full disk) is no project to map into.
+    const std::filesystem::path file = folder / "Pick.pwp";
+    std::error_code ec;
+    if (!project->ReloadFromFileName(Utf8ToWide(file.string()), false) || !std::filesystem::is_regular_file(file, ec)) {
+      host.Messenger().PrintTexts(err);
+      const WideString why = project->FileStorage() ? project->FileStorage()->SaveFailure() : WideString();
+      std::fprintf(err, "the project in %s was not made%s%s\n", folder.string().c_str(), why.empty() ? "" : ": ",
+                   WideToUtf8(WithLineFeeds(why)).c_str());
       return 1;
     }
     host.Projects().SetDefaultProject(project->AsNode());
@@ -136,7 +154,7 @@ int PickOnSampleDesktop(const std::vector<ScreenPoint>& points, bool map, std::F
       if (MappedItemsOf(mapped.Get()).empty()) std::fprintf(out, "  mapped already\n");
       previous = mapped;
     } catch (const std::exception& e) {
-      std::fprintf(err, "%s: not mapped: %s\n", FormatScreenPoint(p).c_str(), e.what());
+      std::fprintf(err, "%s: not mapped: %s\n", FormatScreenPoint(p).c_str(), ExceptionText(e).c_str());
       result = 1;
     }
   }
@@ -146,8 +164,6 @@ int PickOnSampleDesktop(const std::vector<ScreenPoint>& points, bool map, std::F
     host.Projects().SetDefaultProject(nullptr);
     project->Finalize();
     project = nullptr;
-    std::error_code ignored;
-    std::filesystem::remove_all(folder, ignored);
   }
   return result;
 }

@@ -9,6 +9,7 @@
 
 #include "platform/com/registry_file.h"
 #include "platform/kernel/atomic_file.h"
+#include "platform/kernel/made_folders.h"
 #include "platform/kernel/regular_file.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/strings.h"
@@ -136,14 +137,16 @@ void Changed(RootKey root) {
   const std::string text = FormatRegistryText(keys, RootName(root));
   const auto folder = RegistryFolder();
   const auto file = folder / FileName(root);
+  // Folders made for a file that could not be written go again while empty.
+  TMadeFolders folders;
   std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
-  if (ec) FileFault(file, "the folder cannot be made: " + ec.message());
+  if (!folders.Make(folder.string(), ec)) FileFault(file, "the folder cannot be made: " + ec.message());
   try {
     WriteFileAtomically(file.string(), text);
   } catch (const Exception& e) {
     FileFault(file, "cannot be replaced: " + WideToUtf8(e.Message()));
   }
+  folders.Keep();
 }
 
 RegistryFileValue* FindValue(RegistryNode& node, WideStringView name) {

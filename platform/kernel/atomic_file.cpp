@@ -849,12 +849,4 @@ std::string WriteFileAtomicallyOrReason(const std::string& target, std::span<con
   return {};
 }
 
-std::string MakeFolderOrReason(const std::string& folder) {
-  std::error_code error;
-  std::filesystem::create_directories(folder, error);
-  if (!error && !std::filesystem::is_directory(folder, error) && !error)
-    error = std::make_error_code(std::errc::not_a_directory);
-  return error ? error.message() : std::string();
-}
-
 }  // namespace pw

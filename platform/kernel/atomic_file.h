@@ -299,10 +299,6 @@ void WriteFileAtomically(const std::string& target, std::string_view bytes);
 void WriteFileAtomically(const std::string& target, std::span<const std::uint8_t> bytes);
 // The same answering the failure's message (UTF-8) instead of raising; empty when written.
 std::string WriteFileAtomicallyOrReason(const std::string& target, std::span<const std::uint8_t> bytes);
-// The folder (UTF-8 name) where a command writes its files, made with the folders above it when
-// missing: empty when it is a folder now, else why not, in the system's words ("Permission denied";
-// "Not a directory" when a file stands in its way or in the way of a folder above it).
-std::string MakeFolderOrReason(const std::string& folder);
 
 // True for the name of one of the temporary files of a save of `targetName` (a bare file name).
 bool IsAtomicTemporaryName(std::string_view name, std::string_view targetName);

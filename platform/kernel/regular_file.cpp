@@ -8,7 +8,11 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <mutex>
+#include <new>
+#include <stdexcept>
+#include <vector>
 
 namespace pw {
 
@@ -34,26 +38,56 @@ class Descriptor {
   throw FileReadError("it is larger than " + std::to_string(maxBytes) + " bytes");
 }
 
-// Appends the rest of the file to `bytes` (which holds `done` bytes read): to its end, the size the
-// file gave only sizing the first read, never past maxBytes.
+[[noreturn]] void NoMemory(std::uintmax_t read) {
+  throw FileReadError("there is not enough memory to read it (" + std::to_string(read) + " bytes read)");
+}
+
+// Sizes `bytes` to `size`: a size the system has no memory for is a refusal of the file, naming
+// how much of it was read, never a bare failure of the allocator.
+template <class Bytes>
+void Resize(Bytes& bytes, std::uintmax_t size, std::uintmax_t read) {
+  try {
+    bytes.resize(static_cast<std::size_t>(size));
+  } catch (const std::bad_alloc&) {
+    NoMemory(read);
+  } catch (const std::length_error&) {
+    NoMemory(read);
+  }
+}
+
+// Appends the rest of the file to `bytes` (which holds `done` bytes read, and may be larger): to
+// its end, the size the file gave only sizing the first read, and no further than one byte past
+// maxBytes (reading that byte tells the file passes it). The rest is read in pieces of a megabyte
+// that are kept apart, neither cleared nor copied, until the file ends: only then are they joined,
+// so a file that never ends costs no more than the pieces the system filled before the limit.
 template <class Bytes>
 void ReadToEnd(int fd, Bytes& bytes, std::size_t done, std::uintmax_t maxBytes) {
-  constexpr std::size_t kPiece = 64 << 10;
-  for (;;) {
-    if (bytes.size() - done < kPiece / 4) {
-      // More room: as much again (at least a piece), one byte past the limit at most, so that
-      // reading that byte tells the file passes it.
-      const std::uintmax_t cap = maxBytes == UINTMAX_MAX ? maxBytes : maxBytes + 1;
-      const std::uintmax_t grown = std::min<std::uintmax_t>(cap, done + std::max(done, kPiece));
-      if (grown <= done) break;
-      bytes.resize(static_cast<std::size_t>(grown));
-    }
-    const std::size_t n = ReadUpTo(fd, bytes.data() + done, std::min(bytes.size() - done, kPiece));
-    if (n == 0) break;
-    done += n;
-    if (done > maxBytes) TooLarge(maxBytes);
-  }
+  constexpr std::size_t kPiece = 1 << 20;
   bytes.resize(done);
+  std::vector<std::unique_ptr<char[]>> pieces;
+  std::uintmax_t total = done;
+  std::size_t last = 0;  // the bytes of the last piece
+  for (;;) {
+    const std::size_t room = static_cast<std::size_t>(
+        std::min<std::uintmax_t>(kPiece, maxBytes == UINTMAX_MAX ? kPiece : maxBytes + 1 - total));
+    if (room == 0) TooLarge(maxBytes);
+    try {
+      pieces.push_back(std::make_unique_for_overwrite<char[]>(room));
+    } catch (const std::bad_alloc&) {
+      NoMemory(total);
+    }
+    last = ReadUpTo(fd, pieces.back().get(), room);
+    total += last;
+    if (total > maxBytes) TooLarge(maxBytes);
+    if (last < room) break;  // ReadUpTo fills its room unless the file ended
+  }
+  Resize(bytes, total, total);
+  auto* at = reinterpret_cast<char*>(bytes.data()) + done;
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    const std::size_t n = i + 1 < pieces.size() ? kPiece : last;
+    std::memcpy(at, pieces[i].get(), n);
+    at += n;
+  }
 }
 
 template <class Bytes>
@@ -65,10 +99,10 @@ Bytes ReadWhole(int folder, const std::string& path, int flags, std::uintmax_t m
   if (::fstat(fd.get(), &st) != 0) Fail(errno);
   if (!S_ISREG(st.st_mode)) throw FileReadError("it is not a regular file");
   const auto size = static_cast<std::uintmax_t>(st.st_size);
-  if (size > maxBytes) TooLarge(maxBytes);
+  CheckSizeLimit(size, maxBytes);
   Bytes bytes;
   // The size the file gave, and a byte more: a file that holds no more ends within the first read.
-  bytes.resize(static_cast<std::size_t>(size) + 1);
+  Resize(bytes, size + 1, 0);
   const std::size_t done = ReadUpTo(fd.get(), bytes.data(), bytes.size());
   if (done > maxBytes) TooLarge(maxBytes);
   if (done == bytes.size()) ReadToEnd(fd.get(), bytes, done, maxBytes);
@@ -104,8 +138,30 @@ namespace {
 std::mutex gPieceHookLock;
 TFilePieceHook gPieceHook;
 std::atomic<bool> gPieceHooked{false};  // read first, so that a read without a hook takes no lock
+TFileReadStandIn gStandIn;
+std::atomic<bool> gStandingIn{false};
+
+// One read of the system, or what the stand-in answers for it.
+ssize_t ReadOnce(int fd, void* into, std::size_t room) {
+  if (gStandingIn) {
+    TFileReadStandIn standIn;
+    {
+      std::lock_guard guard(gPieceHookLock);
+      standIn = gStandIn;
+    }
+    if (standIn)
+      if (const auto count = standIn(fd, into, room)) return static_cast<ssize_t>(std::min(*count, room));
+  }
+  return ::read(fd, into, room);
+}
 
 }  // namespace
+
+void SetFileReadStandIn(TFileReadStandIn standIn) {
+  std::lock_guard guard(gPieceHookLock);
+  gStandingIn = static_cast<bool>(standIn);
+  gStandIn = std::move(standIn);
+}
 
 void SetFilePieceHook(TFilePieceHook hook) {
   std::lock_guard guard(gPieceHookLock);
@@ -125,7 +181,7 @@ std::size_t ReadUpTo(int fd, void* into, std::size_t room) {
       }
       if (hook) hook(fd, done);
     }
-    const ssize_t n = ::read(fd, static_cast<char*>(into) + done, std::min(room - done, kPiece));
+    const ssize_t n = ReadOnce(fd, static_cast<char*>(into) + done, std::min(room - done, kPiece));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) Fail(errno);
     if (n == 0) break;
@@ -137,6 +193,10 @@ std::size_t ReadUpTo(int fd, void* into, std::size_t room) {
 void ReadRest(int fd, std::string& bytes, std::uintmax_t maxBytes) {
   if (bytes.size() > maxBytes) TooLarge(maxBytes);
   ReadToEnd(fd, bytes, bytes.size(), maxBytes);
+}
+
+void CheckSizeLimit(std::uintmax_t size, std::uintmax_t maxBytes) {
+  if (size > maxBytes) TooLarge(maxBytes);
 }
 
 void CheckNotCutShort(int fd, std::uintmax_t sizeAtOpen, std::uintmax_t read) {

@@ -2,12 +2,21 @@
 
 #include <cerrno>
 #include <cstring>
+#include <new>
+#include <stdexcept>
 
 #include "platform/rtl/strings.h"
 
 namespace pw {
 
 Exception::Exception(WideString message) : message_(std::move(message)), utf8_(WideToUtf8(message_)) {}
+
+std::string ExceptionText(const std::exception& e) {
+  if (dynamic_cast<const Exception*>(&e) || dynamic_cast<const std::runtime_error*>(&e)) return e.what();
+  if (dynamic_cast<const std::bad_alloc*>(&e)) return "out of memory";
+  if (dynamic_cast<const std::length_error*>(&e)) return std::string("out of memory (") + e.what() + ")";
+  return std::string("an internal error (") + e.what() + ")";
+}
 
 WideString SysErrorMessage(DWORD code) { return Utf8ToWide(std::strerror(static_cast<int>(code))); }
 

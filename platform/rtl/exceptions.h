@@ -89,6 +89,14 @@ class EListError : public Exception {
 WideString SysErrorMessage(DWORD code);
 WideString HResultMessage(HRESULT hr);
 
+// The message of an exception as a person reads it: this program's own (Exception) and the
+// system's (a std::runtime_error, such as a file system's error) as they are; a failure of the
+// standard library that carries no more than its own name ("std::bad_alloc",
+// "vector::_M_realloc_insert", "bad optional access") in words: "out of memory" for an allocation
+// that failed (also one of a size past what can be held: "out of memory (vector::_M_default_append)"),
+// "an internal error (WHAT)" for the rest.
+std::string ExceptionText(const std::exception& e);
+
 // Raises EOSError for `code` ("System Error.  Code: %d.\n%s", as the runtime formats it).
 [[noreturn]] void RaiseOSError(DWORD code);
 // Raises EOSError for errno.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/kernel/library.h"
+#include "platform/ui/gdi.h"
 #include "platform/ui/message_queue.h"
 #include "platform/ui/window_state.h"
 #include "platform/ui/window_system.h"

@@ -32,15 +32,23 @@ namespace pw::project {
 
 namespace {
 
-// Whether the file holds the text. Read in blocks, so a large file costs no more memory.
+// Whether the file holds the text. Read in blocks, so a large file costs no more memory, and no
+// further than the limit of a file to read (one that never ends does not hold it).
 bool HoldsText(int fd, const std::string& wanted) {
   std::string window;
   char block[1 << 16];
+  std::uintmax_t read = 0;
   for (;;) {
-    const ssize_t n = ::read(fd, block, sizeof block);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    window.append(block, static_cast<std::size_t>(n));
+    std::size_t n = 0;
+    try {
+      n = ReadUpTo(fd, block, sizeof block);
+    } catch (const FileReadError&) {
+      return false;
+    }
+    if (n == 0) return false;
+    read += n;
+    if (read > kMaxInputFileBytes) return false;
+    window.append(block, n);
     if (window.find(wanted) != std::string::npos) return true;
     window.erase(0, window.size() - std::min(window.size(), wanted.size()));
   }

@@ -1,13 +1,14 @@
 #include "project/container/item_helpers.h"
 
 #include <filesystem>
-#include <fstream>
 #include <system_error>
 
 #include "platform/automation/variant.h"
 #include "platform/com/guid.h"
 #include "platform/com/safecall.h"
 #include "platform/kernel/atomic_file.h"
+#include "platform/kernel/made_folders.h"
+#include "platform/kernel/regular_file.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/strings.h"
 #include "project/container/node_container.h"
@@ -45,30 +46,31 @@ bool FindNodeType(IcvBaseManager* manager, const GUID& typeKey, ComPtr<IpwProjec
 
 namespace {
 
-// Copies Source to Target, a new item's file, through the atomic file writer: a failure leaves
-// neither a temporary file nor a partial target, and a file another program made under the name
-// meanwhile (another project of the folder) stays, the copy then failing.
+// Copies Source (a regular file, read up to the limit of a file to read) to Target, a new item's
+// file, through the atomic file writer: a failure leaves neither a temporary file nor a partial
+// target nor a folder made for it, and a file another program made under the name meanwhile
+// (another project of the folder) stays, the copy then failing.
 bool CopyThroughTemporary(WideStringView source, WideStringView target) {
   namespace fs = std::filesystem;
   const fs::path to(WideToUtf8(target));
+  std::vector<std::uint8_t> bytes;
+  try {
+    bytes = ReadRegularFile(WideToUtf8(source));
+  } catch (const FileReadError&) {
+    return false;
+  }
+  TMadeFolders folders;
   std::error_code ec;
-  if (to.has_parent_path()) fs::create_directories(to.parent_path(), ec);
-  if (ec) return false;
-  std::ifstream in(WideToUtf8(source), std::ios::binary);
-  if (!in) return false;
+  if (to.has_parent_path() && !folders.Make(to.parent_path().string(), ec)) return false;
   try {
     TNewFileClaim claim(to.string());
     TAtomicFileWriter writer(to.string());
-    std::vector<char> chunk(1 << 16);
-    while (in) {
-      in.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
-      writer.Write(std::string_view(chunk.data(), static_cast<std::size_t>(in.gcount())));
-    }
-    if (in.bad()) return false;
+    writer.Write(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
     writer.Commit();
   } catch (const Exception&) {
     return false;
   }
+  folders.Keep();
   return true;
 }
 

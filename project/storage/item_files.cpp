@@ -7,11 +7,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "core/files/crc32.h"
+#include "platform/kernel/regular_file.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/strings.h"
 
@@ -109,14 +111,19 @@ std::uint32_t FileCRC32(WideStringView fileName) {
   if (::fstat(fd.Get(), &st) == 0 && st.st_size >= 0 && static_cast<std::uint64_t>(st.st_size) < size)
     size = static_cast<std::size_t>(st.st_size) + 4096;
   auto buffer = std::make_unique_for_overwrite<char[]>(size);
-  for (;;) {
-    ssize_t n = ::read(fd.Get(), buffer.get(), size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return 0xFFFFFFFFu;
+  // No further than the limit of a file to read: one that never ends cannot be read.
+  std::uintmax_t read = 0;
+  try {
+    for (;;) {
+      const std::size_t n = ReadUpTo(fd.Get(), buffer.get(), size);
+      if (n == 0) break;
+      read += n;
+      if (read > kMaxInputFileBytes) return 0xFFFFFFFFu;
+      crc = Crc32Update(crc, buffer.get(), static_cast<std::int32_t>(n));
+      if (n < size) break;
     }
-    if (n == 0) break;
-    crc = Crc32Update(crc, buffer.get(), static_cast<std::int32_t>(n));
+  } catch (const FileReadError&) {
+    return 0xFFFFFFFFu;
   }
   return ~crc;
 }
@@ -137,7 +144,7 @@ TFileSnapshot ReadFileSnapshot(WideStringView fileName) {
   return snapshot;
 }
 
-bool ReadFileWithSnapshot(WideStringView fileName, std::string& bytes, TFileSnapshot& snapshot) {
+bool ReadFileWithSnapshot(WideStringView fileName, std::string& bytes, TFileSnapshot& snapshot, std::string* failure) {
   // One statx on the open file tells both that it is a regular file and its snapshot fields.
   Fd fd(::open(WideToUtf8(fileName).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (fd.Get() < 0) return false;
@@ -145,34 +152,22 @@ bool ReadFileWithSnapshot(WideStringView fileName, std::string& bytes, TFileSnap
   if (::statx(fd.Get(), "", AT_EMPTY_PATH, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0 || !(sx.stx_mask & STATX_TYPE) ||
       !S_ISREG(sx.stx_mode))
     return false;
-  std::string content(static_cast<std::size_t>(sx.stx_size) + 1, '\0');
-  bool failed = false, atEnd = false;
-  std::size_t done = 0;
-  while (done < content.size()) {
-    const std::size_t asked = content.size() - done;
-    const ssize_t got = ::read(fd.Get(), content.data() + done, asked);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) failed = true;
-    if (got == 0) atEnd = true;
-    if (got <= 0) break;
-    done += static_cast<std::size_t>(got);
-    // A regular file reads short only at its end: one that ended at the size its state named
-    // (the byte asked for beyond it did not come) needs no further read to say so.
-    if (static_cast<std::size_t>(got) < asked && done == sx.stx_size) {
-      atEnd = true;
-      break;
-    }
-  }
-  content.resize(done);
-  if (failed) return false;
-  // A file that grew while it was read (its end not met yet) is read to its end.
-  char block[65536];
-  while (!atEnd) {
-    const ssize_t got = ::read(fd.Get(), block, sizeof block);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return false;
-    if (got == 0) break;
-    content.append(block, static_cast<std::size_t>(got));
+  // The size it gave and a byte more: a file that holds no more ends within the first read; one
+  // that grew while it was read (or whose size says 0) is read on to its end, no further than the
+  // limit of a file to read (one that never ends cannot be read: the reader of the file's data
+  // then says why).
+  std::string content;
+  try {
+    CheckSizeLimit(sx.stx_size);
+    content.resize(static_cast<std::size_t>(sx.stx_size) + 1);
+    content.resize(ReadUpTo(fd.Get(), content.data(), content.size()));
+    if (content.size() > sx.stx_size) ReadRest(fd.Get(), content);
+  } catch (const FileReadError& e) {
+    if (failure) *failure = e.what();
+    return false;
+  } catch (const std::bad_alloc&) {
+    if (failure) *failure = "there is not enough memory to read it";
+    return false;
   }
   TFileSnapshot result;
   if (sx.stx_mask & STATX_BTIME) result.creationTime = Nanoseconds(sx.stx_btime);

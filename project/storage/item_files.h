@@ -41,8 +41,11 @@ std::uint32_t FileCRC32(WideStringView fileName);
 TFileSnapshot ReadFileSnapshot(WideStringView fileName);
 // Reads a regular file whole into `bytes` and takes its snapshot from the same bytes (so the
 // snapshot describes exactly what was read); False, with nothing changed, when the file is
-// missing or cannot be read.
-bool ReadFileWithSnapshot(WideStringView fileName, std::string& bytes, TFileSnapshot& snapshot);
+// missing or cannot be read. A regular file that opened but could not be read whole (one larger
+// than the limit of a file to read, or that never ends; a failed read; no memory for it) also
+// sets `failure` (when given) to the reason: a caller says it rather than read the file again.
+bool ReadFileWithSnapshot(WideStringView fileName, std::string& bytes, TFileSnapshot& snapshot,
+                          std::string* failure = nullptr);
 // Different CRCs differ; equal non-zero CRCs are equal; two zero CRCs compare creation time,
 // write time and size (never the access time).
 bool SnapshotsEqual(const TFileSnapshot& a, const TFileSnapshot& b);

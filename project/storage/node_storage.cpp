@@ -338,14 +338,25 @@ std::uint8_t TpwNodeFileStorage::ReadFileData(WideStringView fileName, FileData&
     auto* xml = dynamic_cast<TcvSAX2OptionsReader*>(reader.Get());
     std::string bytes;
     TFileSnapshot snapshot;
+    // A file that is there but could not be read whole (larger than the limit of a file to read,
+    // or never ending) says why; it is not read again.
+    std::string failure = ahead ? ahead->failure : std::string();
+    const auto unreadable = [&] {
+      return EOleSysError(
+          WideFormat(u"Cannot open the '%s' file: the file cannot be read: %s.", {fileName, Utf8ToWide(failure)}),
+          E_FAIL);
+    };
+    if (!failure.empty()) throw unreadable();
     if (xml && ahead) {
       bytes = std::move(ahead->bytes);
       snapshot = ahead->snapshot;
     }
-    if (xml && (ahead || ReadFileWithSnapshot(fileName, bytes, snapshot))) {
+    if (xml && (ahead || ReadFileWithSnapshot(fileName, bytes, snapshot, &failure))) {
       // The file's bytes are used up by the parse and gone before the tree copies its values.
       xml->LoadFromOwnedMemory(std::move(bytes));
       data.snapshot = snapshot;
+    } else if (!failure.empty()) {
+      throw unreadable();
     } else if (!FileExistsName(fileName)) {
       return 0;
     }
@@ -483,8 +494,10 @@ bool TpwNodeFileStorage::LoadFromFile(WideStringView fileName, bool quiet, bool 
   // in the file's place is neither read nor taken for a missing file to make.
   std::optional<ReadAhead> ahead;
   if (format == 0) {
-    ReadAhead read{longName(), {}, {}};
-    if (ReadFileWithSnapshot(read.name, read.bytes, read.snapshot)) ahead = std::move(read);
+    ReadAhead read{longName(), {}, {}, {}};
+    // A file that is there but could not be read whole is told as a file too: its reading says why.
+    if (ReadFileWithSnapshot(read.name, read.bytes, read.snapshot, &read.failure) || !read.failure.empty())
+      ahead = std::move(read);
   }
   const TNameKind kind = ahead ? TNameKind::File : KindOfName(fileName);
   if (kind == TNameKind::Folder || kind == TNameKind::Unusable) {
@@ -666,6 +679,9 @@ std::int32_t TpwNodeFileStorage::SaveToFile(WideStringView newFileName, bool asC
       !newFile_ || newFile_->Made() || newFile_->Target() != ResolveSaveTarget(WideToUtf8(fileName_));
   const bool unchanged = !IsNodeModified(node) && FileExistsName(fileName_) && !toOther && madeOrFound;
   if (!unchanged) {
+    // The folders the save made for its file: a save that failed takes them back while they are
+    // empty, so that it leaves no empty folder behind.
+    std::vector<WideString> madeFolders;
     {
       TUpdateScope update(owner_);
       try {
@@ -704,9 +720,8 @@ std::int32_t TpwNodeFileStorage::SaveToFile(WideStringView newFileName, bool asC
           }
         }
         if (write && result == 0) {
-          std::vector<WideString> created;
           WideString folder = RemoveTrailingDelimiter(WideExtractFilePath(saveTarget));
-          if (!folder.empty()) ForceFolders(folder, created);
+          if (!folder.empty()) ForceFolders(folder, madeFolders);
           auto* extender = owner_->Extender();
           if (format != 0) {
             // Light XML and own formats: written whole by their writers, which replace the file
@@ -755,6 +770,8 @@ std::int32_t TpwNodeFileStorage::SaveToFile(WideStringView newFileName, bool asC
         ShowException(manager);
       }
     }
+    if (result != 0)
+      for (auto it = madeFolders.rbegin(); it != madeFolders.rend(); ++it) ::rmdir(WideToUtf8(*it).c_str());
   }
   saving_ = false;
   if (asCopy) {

@@ -169,6 +169,7 @@ class TpwNodeFileStorage final : public TpwNodeCustomStorage {
     WideString name;
     std::string bytes;
     TFileSnapshot snapshot;
+    std::string failure;  // why the file, there, could not be read whole (no bytes then)
   };
   // 0 not a node file, 1 options data, 2 light XML data. `ahead`: the file's bytes, already read
   // (options data is parsed from them, not read again).

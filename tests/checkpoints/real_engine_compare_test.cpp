@@ -33,6 +33,7 @@
 #include "tests/support/engine_tests.h"
 #include "tests/support/loopback_http_server.h"
 #include "tests/support/module_library.h"
+#include "tests/support/private_volume.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/stepping_clock.h"
 #include "tests/support/test_process.h"
@@ -232,6 +233,61 @@ TEST_F(RealEngineCompare, TheReportOpensAsTextWithItsLinkAndRunsNoScript) {
             u"\"<a href=\"x\">x</a>\"</xml><script>alert('ran')</script>");
   EXPECT_EQ(EngineText("document.links[0].textContent"), u"Update the \"Cmp1\" checkpoint.");
   EXPECT_EQ(EngineText("document.links[0].getAttribute('href')").substr(0, 21), u"checkpointupdate://1|");
+}
+
+// A run whose reports or comparison data cannot be written (their folder on a full volume, a
+// private tmpfs filled to its last block) fails naming the reason and leaves nothing on the volume:
+// no report, no data file, no folder made for them, and the project there as it was.
+TEST(RealEngineCompareExample, OnAFullVolumeTheRunsReportsAndDataLeaveNothingBehind) {
+  if (!test::EngineTestsWanted()) GTEST_SKIP() << "the engine tests run in the test checkpoints_engine";
+  test::ScratchDir dir;
+  const std::string host = test::HostDir(), source = test::SourceDir(), project = dir.Utf8File("c/C.pwp");
+  const std::string volume = dir.Utf8File("volume");
+  std::filesystem::create_directories(volume);
+  int status = 0;
+  const std::string out =
+      test::RunCommand(host + "/pwhost checkpoint add " + project +
+                           " comparison Cmp1 --page 'Sys.Browser(\"chrome\").Page(\"*compare.html\")'"
+                           " --browser chrome --url " +
+                           source + "/examples/web/compare.html --mode links,images",
+                       status);
+  ASSERT_EQ(status, 0) << out;
+  const auto run = [&](const std::string& projectFile, const std::string& reports) {
+    return host + "/pwhost run " + source + "/examples/web-compare.js --project " + projectFile +
+           " --browser chrome --url " + source + "/examples/web/compare.html --reports " + reports;
+  };
+  // Each run's exit, what it printed and what changed on the volume, a field each.
+  const test::PrivateVolumeRun full = test::RunOnPrivateVolume(volume, 4 << 20, [&](const std::string& top) {
+    std::filesystem::copy(dir.Utf8File("c"), top + "/c", std::filesystem::copy_options::recursive);
+    if (const std::string why = test::FillVolume(top + "/.fill"); !why.empty()) return "not filled: " + why;
+    std::string report;
+    for (const std::string& command : {run(project, top + "/r"), run(top + "/c/C.pwp", dir.Utf8File("r2"))}) {
+      const auto before = test::TreeEntries(top);
+      int code = -1;
+      const std::string printed = test::RunCommand(command, code);
+      std::string changes;
+      for (const auto& [name, what] : test::TreeChanges(before, test::TreeEntries(top)))
+        changes += name + " " + what + "\n";
+      report += std::to_string(code) + '\x1F' + printed + '\x1F' + changes + '\x1E';
+    }
+    return report;
+  });
+  if (!full.skipped.empty()) GTEST_SKIP() << "no private volume: " << full.skipped;
+  ASSERT_TRUE(full.ended) << full.report;
+  std::vector<std::string> fields;
+  for (std::size_t at = 0; at < full.report.size();) {
+    const std::size_t end = full.report.find_first_of("\x1E\x1F", at);
+    fields.push_back(full.report.substr(at, end - at));
+    at = end == std::string::npos ? full.report.size() : end + 1;
+  }
+  ASSERT_EQ(fields.size(), 6u) << full.report;
+  const char* what[] = {"the reports", "the comparison's data file"};
+  for (std::size_t i = 0; i < 2; ++i) {
+    SCOPED_TRACE(what[i]);
+    EXPECT_EQ(fields[3 * i], "3") << fields[3 * i + 1];
+    EXPECT_NE(fields[3 * i + 1].find("No space left on device"), std::string::npos) << fields[3 * i + 1];
+    EXPECT_EQ(fields[3 * i + 2], "") << fields[3 * i + 1];
+  }
 }
 
 TEST(RealEngineCompareExample, TheComparisonExampleEndToEnd) {

@@ -1,6 +1,13 @@
 #include "tools/pwhost/command_line.h"
 
+#include <sys/stat.h>
+
 #include <exception>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "platform/rtl/exceptions.h"
 
 #include "platform/rtl/strings.h"
 #include "tools/pwhost/arguments.h"
@@ -57,9 +64,31 @@ int RunPwhost(const std::vector<std::string>& words, std::FILE* out, std::FILE* 
       if (name == c.name) return c.run(parsed, context);
     return 2;
   } catch (const std::exception& e) {
-    std::fprintf(err, "pwhost: %s\n", WithLineFeeds(e.what()).c_str());
+    std::fprintf(err, "pwhost: %s\n", WithLineFeeds(FailureText(parsed, e)).c_str());
     return 1;
   }
+}
+
+std::string FailureText(const Arguments& arguments, const std::exception& e) {
+  const std::string text = ExceptionText(e);
+  // This program's own messages and the system's say what failed already.
+  if (dynamic_cast<const Exception*>(&e) || dynamic_cast<const std::runtime_error*>(&e)) return text;
+  // The command's words and the values of its options that name files, in their declared order.
+  std::vector<std::string> given;
+  for (const DeclaredArgument& d : DeclaredArguments(arguments.command)) {
+    if (!d.positional && !d.file) continue;
+    if (const auto value = arguments.values.find(d.name); value != arguments.values.end())
+      for (const std::string& word : value->second.texts)
+        if (!word.empty()) given.push_back(word);
+  }
+  for (const std::string& word : given)
+    if (text.find(word) != std::string::npos) return text;
+  std::string files;
+  for (const std::string& word : given) {
+    struct stat st {};
+    if (::lstat(word.c_str(), &st) == 0) files += (files.empty() ? "" : ", ") + word;
+  }
+  return (files.empty() ? arguments.command : files) + ": " + text;
 }
 
 int RunPwhostCommand(const std::string& command, const std::vector<std::string>& args, std::FILE* out, std::FILE* err,

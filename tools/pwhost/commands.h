@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdio>
+#include <exception>
 #include <string>
 
 #include "core/options/options_name_pool.h"
@@ -19,6 +20,13 @@ struct CommandContext {
 
 // The options name pool for as long as a command that reads or writes options or projects runs.
 using NamePoolUnit = TOptionsNamePoolScope;
+
+// What a command that failed with an exception says after "pwhost ...: ": this program's own
+// message or the system's as it is; a failure of the standard library in words (ExceptionText:
+// never its bare name, such as "std::bad_alloc"), after what failed when the text names nothing
+// the command was given: the files among its words and its file options that are there
+// ("F.txt: out of memory"), else the command's words ("editor load: out of memory").
+std::string FailureText(const Arguments& arguments, const std::exception& e);
 
 // A command: its arguments as the declaration parsed them. Answers the exit code.
 using CommandProc = int (*)(const Arguments& arguments, const CommandContext& context);

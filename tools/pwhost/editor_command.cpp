@@ -292,7 +292,7 @@ int RunEditorCommand(const Arguments& a, const CommandContext& context) {
     if (a.command == "editor query") return Query(a, out, err);
     return Replay(a, out, err);
   } catch (const std::exception& e) {
-    std::fprintf(err, "pwhost editor: %s\n", e.what());
+    std::fprintf(err, "pwhost editor: %s\n", FailureText(a, e).c_str());
     return 1;
   }
 }

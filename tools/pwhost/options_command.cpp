@@ -155,7 +155,7 @@ int RunOptionsCommand(const Arguments& a, const CommandContext& context) {
   } catch (const EcvOptionsPathError& e) {
     return WrongArguments(err, a.command, e.what());
   } catch (const std::exception& e) {
-    std::fprintf(err, "pwhost: %s\n", e.what());
+    std::fprintf(err, "pwhost: %s\n", FailureText(a, e).c_str());
     return 1;
   }
 }

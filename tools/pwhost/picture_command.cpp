@@ -86,7 +86,7 @@ int RunPictureCommand(const Arguments& a, const CommandContext& context) {
     if (a.command == "picture compare") return Compare(a, out);
     return Convert(a);
   } catch (const std::exception& e) {
-    std::fprintf(err, "pwhost %s: %s\n", a.command.c_str(), e.what());
+    std::fprintf(err, "pwhost %s: %s\n", a.command.c_str(), FailureText(a, e).c_str());
     return 1;
   }
 }

@@ -18,6 +18,7 @@
 #include "platform/com/safecall.h"
 #include "platform/kernel/atomic_file.h"
 #include "platform/kernel/clock.h"
+#include "platform/kernel/made_folders.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/strings.h"
 #include "project/container/item_commands.h"
@@ -48,6 +49,9 @@ struct Session {
   // The module's Web Checkpoints plug-in, when the module is there: its item types (the Stores
   // item, the collection, the elements) load as themselves, not as Unavailable nodes.
   std::optional<TCheckpointsPluginScope> checkpoints;
+  // The folders made for a new project file: those left empty (its save failed) go when the
+  // command ends, after the project's turn.
+  TMadeFolders madeFolders;
   std::optional<project::TProjectTurn> turn;
   ComPtr<THostProject> project;
 
@@ -80,7 +84,7 @@ struct Session {
     if (change) {
       // The folder of a new project first, so that the lock beside the file can be made.
       std::error_code ec;
-      if (create) std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
+      if (create) madeFolders.Make(std::filesystem::path(path).parent_path().string(), ec);
       turn.emplace(path);
       if (!turn->Taken()) {
         std::fprintf(err, "%s\n", turn->RefusalText(file).c_str());

@@ -4,15 +4,14 @@
 // after it, with the engine behind it. The host runs
 // without dialogs, loads the module, creates and starts its plug-ins, publishes the runtime
 // objects ("Log", "Sys" and whatever the plug-ins registered) to the script, prints the log as
-// the run goes (and writes it to FILE), finalizes the plug-ins, and ends with the run's exit code
-// (host/script_run.h): 0 passed, 1 the log has error entries, 2 wrong arguments, 3 the run did not
-// start or did not run to its end (the script's error with its file, line and message, a
-// plug-in that did not start, a stop, a log that cannot be written). The log may not be the script (also through a
-// link), nor a FIFO or folder; nothing is truncated before the script is read. A script that runs past SECONDS, is
-// stopped by the host's run control or interrupted (Ctrl+C) ends with "The script was stopped". With --project the run
-// opens the project (its runtime objects, such as "WebTesting", join the script's globals) and saves what the run
-// changed at its end; --ide adds the host's runtime object "IDE" (host/ide_object.h), whose editors are saved and
-// closed before that. With
+// the run goes (and writes it to FILE, whole when the run is over), finalizes the plug-ins, and ends with the run's
+// exit code (host/script_run.h): 0 passed, 1 the log has error entries, 2 wrong arguments, 3 the run did not start or
+// did not run to its end (the script's error with its file, line and message, a plug-in that did not start, a stop, a
+// log that cannot be written). The log may not be the script (also through a link), nor a FIFO or folder; nothing is
+// truncated before the script is read. A script that runs past SECONDS, is stopped by the host's run control or
+// interrupted (Ctrl+C) ends with "The script was stopped". With --project the run opens the project (its runtime
+// objects, such as "WebTesting", join the script's globals) and saves what the run changed at its end; --ide adds the
+// host's runtime object "IDE" (host/ide_object.h), whose editors are saved and closed before that. With
 // --reports the log's report pages are written to DIR as N.html (N counting the reports of the
 // run) and their lines end in "[report DIR/N.html]".
 //

@@ -15,6 +15,7 @@
 #include "platform/automation/bstr.h"
 #include "project/container/item_helpers.h"
 #include "project/nodes/project_helpers.h"
+#include "project/storage/node_storage.h"
 #include "core/options/options_name_pool.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/com/guid.h"
@@ -280,6 +281,17 @@ class SampleMappedProject {
   SampleMappedProject(const SampleMappedProject&) = delete;
   SampleMappedProject& operator=(const SampleMappedProject&) = delete;
 
+  // Raises, naming the scratch folder and the reason the host gave, when the project's file could
+  // not be written there (a full disk): the sample runs on a project that is there.
+  void CheckWritten() const {
+    const std::filesystem::path file = folder_ / "Sample.pwp";
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(file, ec)) return;
+    const WideString why = project_->FileStorage() ? project_->FileStorage()->SaveFailure() : WideString();
+    throw Exception(u"The sample project " + Utf8ToWide(file.string()) + u" could not be written" +
+                    (why.empty() ? WideString() : u": " + why));
+  }
+
   WideString PageUrl() const {
     for (const auto& p : page_->Identification().Properties())
       if (p.name == u"URL") return p.value.AsString();
@@ -324,6 +336,7 @@ int RunWebSettingsSample(const std::vector<std::string>& args, std::FILE* out, s
   } reset{host, plain};
   IcvBaseManager* root = host.Manager();
   SampleMappedProject sample(host);
+  sample.CheckWritten();
   auto group = RegisterSettingsGroup(root, kWebGroupKey, u"Web Testing", u"", 0, 0, u"");
   web::TpwWebSettings settings(root);
   settings.BuildSettings(group.Get(), nullptr);

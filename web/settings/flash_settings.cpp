@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <vector>
 
@@ -20,6 +19,8 @@
 #include "platform/com/registry.h"
 #include "platform/kernel/atomic_file.h"
 #include "platform/kernel/environment.h"
+#include "platform/kernel/made_folders.h"
+#include "platform/kernel/regular_file.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/strings.h"
 #include "web/settings/flash_files.h"
@@ -47,23 +48,27 @@ constexpr char16_t kTraceOutputBuffered[] = u"TraceOutputBuffered";
 
 std::string FileName(const WideString& path) { return WideToUtf8(path); }
 
-// The whole file; nothing when it cannot be opened or read.
+// The whole file (a regular file, read up to the limit of a file to read); nothing when it cannot
+// be opened or read.
 std::optional<std::string> ReadWholeFile(const WideString& path) {
-  std::ifstream in(FileName(path), std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
-  return bytes;
+  try {
+    return ReadRegularTextFile(FileName(path));
+  } catch (const FileReadError&) {
+    return std::nullopt;
+  }
 }
 
 // Replaces the file at `path` with the bytes through the one atomic file writer: the old file
 // stays whole until the new one is complete, and keeps its owner, group and mode. The folder is
-// made when missing. Raises EFCreateError naming the file on failure.
+// made when missing (and goes again, while empty, when the file could not be written). Raises
+// EFCreateError naming the file on failure.
 void ReplaceFile(const WideString& path, std::string_view bytes) {
   const std::filesystem::path target(FileName(path));
+  TMadeFolders folders;
   std::error_code ec;
-  if (target.has_parent_path()) std::filesystem::create_directories(target.parent_path(), ec);
+  if (target.has_parent_path()) folders.Make(target.parent_path().string(), ec);
   WriteFileAtomically(target.string(), bytes);
+  folders.Keep();
 }
 
 // ---- mm.cfg -------------------------------------------------------------------------------

@@ -171,7 +171,7 @@ void TWebCmpEditorForm::Guarded(const std::function<void()>& handler) {
     handler();
   } catch (const std::exception& e) {
     // An event of a control has nobody above it to take the error: the user is told.
-    WideString text = Utf8ToWide(e.what());
+    WideString text = Utf8ToWide(ExceptionText(e));
     if (const auto* own = dynamic_cast<const Exception*>(&e)) text = own->Message();
     ComPtr<IcvMessenger> messenger;
     try {

@@ -16,6 +16,7 @@
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/strings.h"
 #include "platform/kernel/atomic_file.h"
+#include "platform/kernel/made_folders.h"
 
 namespace pw::wizardhost {
 
@@ -193,9 +194,14 @@ bool WritePicture(const std::string& dir, std::int32_t n, const WideString& titl
 }  // namespace
 
 int RunWizardSample(const WizardSampleOptions& options, std::FILE* out, std::FILE* err) {
+  // The folder of the pictures: one this run made goes again, while empty, unless the run did its
+  // work.
+  TMadeFolders folders;
   if (!options.pngDir.empty()) {
-    if (const std::string problem = MakeFolderOrReason(options.pngDir); !problem.empty()) {
-      std::fprintf(err, "pwhost wizard: cannot make the folder %s: %s\n", options.pngDir.c_str(), problem.c_str());
+    std::error_code error;
+    if (!folders.Make(options.pngDir, error)) {
+      std::fprintf(err, "pwhost wizard: cannot make the folder %s: %s\n", options.pngDir.c_str(),
+                   error.message().c_str());
       return 1;
     }
   }
@@ -280,6 +286,7 @@ int RunWizardSample(const WizardSampleOptions& options, std::FILE* out, std::FIL
   }
   StopToolWindowModule();
   if (!failure.empty()) std::fprintf(err, "pwhost wizard: %s\n", failure.c_str());
+  if (code == 0) folders.Keep();
   return code;
 }
 

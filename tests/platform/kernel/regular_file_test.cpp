@@ -5,10 +5,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <fstream>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "tests/support/scratch_dir.h"
 
@@ -132,6 +136,67 @@ TEST(RegularFile, AFileCutShortIsRefusedAndOneThatGrewIsReadWhole) {
     }
     ::close(fd);
   }
+}
+
+// A regular file that never ends (its size says 0, every read gives bytes: a stand-in for a file of
+// a FUSE volume) is refused by every read at its limit, having read one byte past it at most; a file
+// of many pieces that ends is read whole and in order; the default limit is the one of a file given
+// to read.
+TEST(RegularFile, AFileThatNeverEndsIsReadToTheLimitAndNoFurther) {
+  test::ScratchDir dir;
+  const std::string file = dir.Utf8File("endless");
+  std::ofstream(file, std::ios::binary) << "";
+  struct stat st {};
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  std::uintmax_t given = 0;
+  std::uintmax_t ending = UINTMAX_MAX;  // where the file ends; UINTMAX_MAX: never
+  SetFileReadStandIn([&](int fd, void* into, std::size_t room) -> std::optional<std::size_t> {
+    struct stat now {};
+    if (::fstat(fd, &now) != 0 || now.st_ino != st.st_ino || now.st_dev != st.st_dev) return std::nullopt;
+    const std::size_t n = static_cast<std::size_t>(std::min<std::uintmax_t>(room, ending - given));
+    for (std::size_t i = 0; i < n; ++i) static_cast<char*>(into)[i] = static_cast<char>('a' + (given + i) % 26);
+    given += n;
+    return n;
+  });
+  struct Reset {
+    ~Reset() { SetFileReadStandIn(nullptr); }
+  } reset;
+  const std::uintmax_t limit = (3 << 20) + 5;  // pieces of a megabyte and a few bytes
+  const std::vector<std::pair<const char*, std::function<void()>>> readers = {
+      {"ReadRegularFile", [&] { ReadRegularFile(file, limit); }},
+      {"ReadRegularTextFile", [&] { ReadRegularTextFile(file, limit); }},
+      {"ReadRegularUtf8File", [&] { ReadRegularUtf8File(file, limit); }},
+      {"ReadRegularFileAt", [&] { ReadRegularFileAt(AT_FDCWD, file, limit); }},
+      {"ReadRest", [&] {
+         const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+         std::string bytes;
+         struct Close {
+           int fd;
+           ~Close() { ::close(fd); }
+         } close{fd};
+         ReadRest(fd, bytes, limit);
+       }}};
+  for (const auto& [name, read] : readers) {
+    SCOPED_TRACE(name);
+    given = 0;
+    try {
+      read();
+      ADD_FAILURE() << "read without end";
+    } catch (const FileReadError& e) {
+      EXPECT_EQ(std::string(e.what()), "it is larger than " + std::to_string(limit) + " bytes");
+    }
+    EXPECT_EQ(given, limit + 1);
+  }
+  for (const std::uintmax_t size : {std::uintmax_t{0}, std::uintmax_t{1}, std::uintmax_t{1} << 20, limit}) {
+    SCOPED_TRACE(size);
+    given = 0;
+    ending = size;
+    const std::string bytes = ReadRegularTextFile(file, limit);
+    ASSERT_EQ(bytes.size(), size);
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+      if (bytes[i] != static_cast<char>('a' + i % 26)) FAIL() << "byte " << i;
+  }
+  EXPECT_EQ(kMaxInputFileBytes, std::uintmax_t{256} << 20);
 }
 
 }  // namespace
