@@ -102,6 +102,29 @@ struct ProjectA {
     });
     return RunProject(ArgsOf(removal, a));
   }
+  // The first removal run in a forked child that is killed (-9) when it reaches `stopAt`, with
+  // `atStep` called at each step before that; fails when the child ended before its step.
+  void KillRemovalAt(TCheckedRemovalStep stopAt, const std::function<void(TCheckedRemovalStep)>& atStep = {}) const {
+    StopPipes pipes;
+    ASSERT_TRUE(pipes.Open());
+    const pid_t child = ::fork();
+    if (child == 0) {
+      pipes.ChildSide();
+      Run(kRemovals[0], [&](TCheckedRemovalStep step) {
+        if (atStep) atStep(step);
+        if (step == stopAt) pipes.StopHere();
+      });
+      ::_exit(0);
+    }
+    pipes.TestSide();
+    const bool arrived = pipes.Arrived();
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    pipes.Release();
+    ASSERT_TRUE(arrived) << "the removal ended before its step";
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+  }
   // The item lines of the items of these names, as ItemsOf gives them.
   std::vector<std::string> Lines(const std::vector<std::string>& names) const {
     std::vector<std::string> lines;
@@ -174,25 +197,9 @@ TEST(ItemFileRemoval, ARemovalKilledBetweenItsStepsLeavesNothingAsideForGood) {
       const ProjectA p;
       ASSERT_NO_FATAL_FAILURE(p.Make());
       const std::string expected = kill.theirs ? "theirs" : ReadFileBytes(p.x);
-      StopPipes pipes;
-      ASSERT_TRUE(pipes.Open());
-      const pid_t child = ::fork();
-      if (child == 0) {
-        pipes.ChildSide();
-        p.Run(kRemovals[0], [&](TCheckedRemovalStep step) {
-          if (step == TCheckedRemovalStep::Move && kill.theirs) RenameTheirsOver(p.x, "theirs");
-          if (step == kill.step) pipes.StopHere();
-        });
-        ::_exit(0);
-      }
-      pipes.TestSide();
-      const bool arrived = pipes.Arrived();
-      ::kill(child, SIGKILL);
-      int status = 0;
-      ASSERT_EQ(::waitpid(child, &status, 0), child);
-      pipes.Release();
-      ASSERT_TRUE(arrived) << "the removal ended before its step";
-      ASSERT_TRUE(WIFSIGNALED(status)) << status;
+      ASSERT_NO_FATAL_FAILURE(p.KillRemovalAt(kill.step, [&](TCheckedRemovalStep step) {
+        if (step == TCheckedRemovalStep::Move && kill.theirs) RenameTheirsOver(p.x, "theirs");
+      }));
       const auto aside = AsideFiles(p.dir);
       ASSERT_EQ(aside.size(), 1u);
       EXPECT_FALSE(Exists(p.x));
@@ -225,23 +232,7 @@ TEST(ItemFileRemoval, EveryCommandThatOpensAProjectTakesBackWhatWasLeftAside) {
     const std::string script = p.dir.Utf8File("empty.js");
     WriteFileBytes(script, "");
     const std::string xBefore = ReadFileBytes(p.x);
-    StopPipes pipes;
-    ASSERT_TRUE(pipes.Open());
-    const pid_t child = ::fork();
-    if (child == 0) {
-      pipes.ChildSide();
-      p.Run(kRemovals[0], [&](TCheckedRemovalStep step) {
-        if (step == TCheckedRemovalStep::Check) pipes.StopHere();
-      });
-      ::_exit(0);
-    }
-    pipes.TestSide();
-    const bool arrived = pipes.Arrived();
-    ::kill(child, SIGKILL);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    pipes.Release();
-    ASSERT_TRUE(arrived) << "the removal ended before its step";
+    ASSERT_NO_FATAL_FAILURE(p.KillRemovalAt(TCheckedRemovalStep::Check));
     const auto aside = AsideFiles(p.dir);
     ASSERT_EQ(aside.size(), 1u);
     std::string command = "'" + HostDir() + "/pwhost'";
